@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zor {
+
+// Creates every missing directory of a path, from the root down. 1 when
+// every directory of the path exists at the end, 0 otherwise (logged).
+int32_t CrearDirectorio(const char* path);
+
+}  // namespace zor

@@ -1,0 +1,60 @@
+#include "platform/decorators/fault_core.h"
+
+#include <string>
+
+namespace zor::os {
+
+namespace {
+std::string_view Arg(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+}  // namespace
+
+bool FaultSystem::GetVersionExA(OsVersionInfoEx& info, DWORD* error) {
+    if (f_.Hit("GetVersionExA", std::to_string(info.dwOSVersionInfoSize), error)) {
+        return false;
+    }
+    return inner_.GetVersionExA(info, error);
+}
+
+bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
+    DWORD e;
+    if (f_.Hit("GetNativeSystemInfo", "", &e)) {
+        return false;
+    }
+    return inner_.GetNativeProcessorArchitecture(architecture);
+}
+
+UINT FaultSystem::GetWindowsDirectoryA(char* buffer, UINT size) {
+    DWORD e;
+    return f_.Hit("GetWindowsDirectoryA", "", &e) ? 0 : inner_.GetWindowsDirectoryA(buffer, size);
+}
+
+UINT FaultSystem::GetSystemDirectoryA(char* buffer, UINT size) {
+    DWORD e;
+    return f_.Hit("GetSystemDirectoryA", "", &e) ? 0 : inner_.GetSystemDirectoryA(buffer, size);
+}
+
+std::string FaultSystem::FormatSystemMessage(DWORD error) {
+    DWORD e;
+    return f_.Hit("FormatMessageA", std::to_string(error), &e) ? std::string()
+                                                                : inner_.FormatSystemMessage(error);
+}
+
+DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
+    DWORD e;
+    return f_.Hit("GetFileAttributesA", Arg(path), &e) ? e
+                                                        : inner_.GetFileAttributesA(path, attributes);
+}
+
+DWORD FaultFiles::CreateDirectoryA(const char* path) {
+    DWORD e;
+    return f_.Hit("CreateDirectoryA", Arg(path), &e) ? e : inner_.CreateDirectoryA(path);
+}
+
+std::unique_ptr<ITextFile> FaultFiles::OpenTextForAppend(const char* path, DWORD* error) {
+    if (f_.Hit("OpenTextForAppend", Arg(path), error)) {
+        return nullptr;
+    }
+    return inner_.OpenTextForAppend(path, error);
+}
+
+}  // namespace zor::os

@@ -1,0 +1,38 @@
+// Fault decorators of the basic services. Operation names are the Windows
+// calls'; the pattern is matched against the path (or, for GetVersionExA,
+// the structure size as decimal text).
+#pragma once
+
+#include "platform/decorators/fault_injector.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace zor::os {
+
+class FaultSystem : public ISystem {
+public:
+    FaultSystem(ISystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
+    bool GetVersionExA(OsVersionInfoEx& info, DWORD* error) override;
+    bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
+    UINT GetSystemDirectoryA(char* buffer, UINT size) override;
+    std::string FormatSystemMessage(DWORD error) override;
+
+private:
+    ISystem& inner_;
+    FaultInjector& f_;
+};
+
+class FaultFiles : public IFileSystem {
+public:
+    FaultFiles(IFileSystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
+    DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
+    DWORD CreateDirectoryA(const char* path) override;
+    std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
+
+private:
+    IFileSystem& inner_;
+    FaultInjector& f_;
+};
+
+}  // namespace zor::os

@@ -1,0 +1,55 @@
+#include "platform/decorators/fault_injector.h"
+
+namespace zor::os {
+
+namespace {
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(text[t]))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+void FaultInjector::Fail(std::string op, DWORD error, std::string pattern, int count) {
+    rules_.push_back({std::move(op), std::move(pattern), error, count});
+}
+
+bool FaultInjector::Hit(std::string_view op, std::string_view argument, DWORD* error) {
+    for (Rule& r : rules_) {
+        if (r.remaining == 0 || r.op != op) {
+            continue;
+        }
+        if (!r.pattern.empty() && !WildcardMatch(r.pattern, argument)) {
+            continue;
+        }
+        if (r.remaining > 0) {
+            --r.remaining;
+        }
+        if (error) {
+            *error = r.error;
+        }
+        ++hits_;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zor::os

@@ -1,0 +1,23 @@
+#include "platform/decorators/fault_platform.h"
+
+#include "platform/decorators/fault_core.h"
+
+namespace zor::os {
+
+// One decorator per service that has operations; the others pass through.
+struct FaultPlatform::Services {
+    Services(const Platform& inner, FaultInjector& f)
+        : system(*inner.system, f), files(*inner.files, f) {}
+    FaultSystem system;
+    FaultFiles files;
+};
+
+FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
+    : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
+    platform_.system = &services_->system;
+    platform_.files = &services_->files;
+}
+
+FaultPlatform::~FaultPlatform() = default;
+
+}  // namespace zor::os

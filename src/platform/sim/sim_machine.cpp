@@ -1,0 +1,318 @@
+#include "platform/sim/sim_machine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zor::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasInvalidCharacter(std::string_view name) {
+    for (char c : name) {
+        if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
+            (static_cast<unsigned char>(c) < 32)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Days from 1601-01-01 to a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;  // days since 1970-01-01
+}
+constexpr int64_t kDays1601To1970 = 134774;
+
+void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+// Finds the entry of dir whose name equals name without regard to case.
+std::optional<fs::path> FindEntry(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    fs::path exact = dir / std::string(name);
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+        return exact;
+    }
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (EqualsNoCase(it->path().filename().string(), name)) {
+            return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = Lower(c);
+    }
+    return out;
+}
+
+SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
+    std::error_code ec;
+    fs::create_directories(root_ / "c", ec);
+    SetLocalTime({2026, 1, 4, 15, 10, 0, 0, 0});
+}
+
+std::string SimMachine::FullPath(std::string_view winPath) const {
+    std::string path(winPath);
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    std::string prefix;  // "X:"
+    std::string rest;
+    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
+        prefix = path.substr(0, 2);
+        rest = path.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            // Drive-relative: taken from the root of that drive.
+            rest = "\\" + rest;
+        }
+    } else if (!path.empty() && path[0] == '\\') {
+        prefix = currentDirectory.substr(0, 2);
+        rest = path;
+    } else {
+        std::string base = currentDirectory;
+        if (base.empty() || base.back() != '\\') {
+            base += '\\';
+        }
+        prefix = base.substr(0, 2);
+        rest = base.substr(2) + path;
+    }
+    prefix[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prefix[0])));
+    const bool trailing = rest.size() > 1 && rest.back() == '\\';
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(rest);
+    while (std::getline(in, part, '\\')) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string full = prefix + "\\";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        full += parts[i];
+        if (i + 1 < parts.size() || trailing) {
+            full += '\\';
+        }
+    }
+    return full;
+}
+
+ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
+    ResolvedPath r;
+    if (winPath.empty()) {
+        r.error = os::kErrorPathNotFound;
+        return r;
+    }
+    if (winPath.size() >= 2 && IsSeparator(winPath[0]) && IsSeparator(winPath[1])) {
+        r.error = os::kErrorBadNetPath;  // no network shares on this machine
+        return r;
+    }
+    const std::string full = FullPath(winPath);
+    r.trailingSeparator = full.size() > 3 && full.back() == '\\';
+    std::vector<std::string> parts;
+    {
+        std::istringstream in(full.substr(3));
+        std::string part;
+        while (std::getline(in, part, '\\')) {
+            if (!part.empty()) {
+                parts.push_back(part);
+            }
+        }
+    }
+    fs::path drive = root_ / std::string(1, Lower(full[0]));
+    std::error_code ec;
+    if (!fs::is_directory(drive, ec)) {
+        r.error = os::kErrorFileNotFound;  // an unmapped drive letter
+        return r;
+    }
+    fs::path current = drive;
+    if (parts.empty()) {
+        r.host = current;
+        r.exists = true;
+        r.isDirectory = true;
+        return r;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (HasInvalidCharacter(parts[i])) {
+            r.error = os::kErrorInvalidName;
+            return r;
+        }
+        auto found = FindEntry(current, parts[i]);
+        if (!found) {
+            if (!last) {
+                r.error = os::kErrorPathNotFound;
+                return r;
+            }
+            r.host = current / parts[i];
+            r.exists = false;
+            return r;
+        }
+        const bool isDir = fs::is_directory(*found, ec);
+        if (!last && !isDir) {
+            r.error = os::kErrorPathNotFound;
+            return r;
+        }
+        if (last) {
+            if (!isDir && r.trailingSeparator) {
+                r.error = os::kErrorPathNotFound;  // "file\" names no directory
+                return r;
+            }
+            r.host = *found;
+            r.exists = true;
+            r.isDirectory = isDir;
+            return r;
+        }
+        current = *found;
+    }
+    return r;
+}
+
+DWORD SimMachine::ExtraAttributes(const fs::path& host) const {
+    auto it = attributes_.find(ToLower(host.string()));
+    return it == attributes_.end() ? 0 : it->second;
+}
+
+void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
+    attributes_[ToLower(host.string())] = attributes;
+}
+
+void SimMachine::ForgetAttributes(const fs::path& host) { attributes_.erase(ToLower(host.string())); }
+
+bool SimMachine::MakeDirectories(std::string_view winPath) {
+    const std::string full = FullPath(winPath);
+    std::string prefix = full.substr(0, 3);
+    std::istringstream in(full.substr(3));
+    std::string part;
+    while (std::getline(in, part, '\\')) {
+        if (part.empty()) {
+            continue;
+        }
+        prefix += part;
+        ResolvedPath r = Resolve(prefix);
+        if (r.error != 0 || (r.exists && !r.isDirectory)) {
+            return false;
+        }
+        if (!r.exists) {
+            std::error_code ec;
+            if (!fs::create_directory(r.host, ec)) {
+                return false;
+            }
+        }
+        prefix += '\\';
+    }
+    return true;
+}
+
+bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
+    ResolvedPath r = Resolve(winPath);
+    if (r.error != 0 || r.isDirectory) {
+        return false;
+    }
+    std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::optional<std::string> SimMachine::ReadFile(std::string_view winPath) const {
+    ResolvedPath r = Resolve(winPath);
+    if (r.error != 0 || !r.exists || r.isDirectory) {
+        return std::nullopt;
+    }
+    std::ifstream in(r.host, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+bool SimMachine::SetReadOnly(std::string_view winPath, bool readOnly) {
+    ResolvedPath r = Resolve(winPath);
+    if (r.error != 0 || !r.exists) {
+        return false;
+    }
+    DWORD a = ExtraAttributes(r.host);
+    a = readOnly ? (a | os::kFileAttributeReadOnly) : (a & ~os::kFileAttributeReadOnly);
+    SetExtraAttributes(r.host, a);
+    return true;
+}
+
+void SimMachine::SetLocalTime(const os::SystemTime& t) {
+    const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDays1601To1970;
+    localMs_ = ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + t.wSecond * 1000 +
+               t.wMilliseconds;
+}
+
+os::SystemTime SimMachine::LocalTime() const {
+    int64_t days = localMs_ / 86400000;
+    int64_t ms = localMs_ % 86400000;
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days - kDays1601To1970, &y, &m, &d);
+    os::SystemTime t{};
+    t.wYear = static_cast<WORD>(y);
+    t.wMonth = static_cast<WORD>(m);
+    t.wDay = static_cast<WORD>(d);
+    t.wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+    t.wHour = static_cast<WORD>(ms / 3600000);
+    t.wMinute = static_cast<WORD>(ms / 60000 % 60);
+    t.wSecond = static_cast<WORD>(ms / 1000 % 60);
+    t.wMilliseconds = static_cast<WORD>(ms % 1000);
+    return t;
+}
+
+void SimMachine::Advance(uint64_t milliseconds) {
+    localMs_ += static_cast<int64_t>(milliseconds);
+    ticks_ += milliseconds;
+}
+
+}  // namespace zor::sim

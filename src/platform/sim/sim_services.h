@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/services.h"
+#include "platform/sim/sim_machine.h"
+
+namespace zor::sim {
+
+class SimServices : public os::IServices {
+public:
+    explicit SimServices(SimMachine& machine) : m_(machine) {}
+
+private:
+    [[maybe_unused]] SimMachine& m_;
+};
+
+}  // namespace zor::sim

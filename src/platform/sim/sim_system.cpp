@@ -1,0 +1,74 @@
+#include "platform/sim/sim_system.h"
+
+#include <cstring>
+
+#include "platform/sim/messages.inc"
+
+namespace zor::sim {
+
+namespace {
+
+// Copies text as the directory queries do: the length without terminator on
+// success, the size needed (with terminator) when the buffer is too small.
+os::UINT CopyDirectory(const std::string& text, char* buffer, os::UINT size) {
+    if (buffer == nullptr || size <= text.size()) {
+        return static_cast<os::UINT>(text.size() + 1);
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<os::UINT>(text.size());
+}
+
+}  // namespace
+
+bool SimSystem::GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) {
+    const DWORD size = info.dwOSVersionInfoSize;
+    const bool sizeOk = size == os::kOsVersionInfoSize ||
+                        (size == os::kOsVersionInfoExSize && m_.os.extendedVersionInfo);
+    if (!m_.os.versionQuery || !sizeOk) {
+        if (error) {
+            *error = os::kErrorInsufficientBuffer;
+        }
+        return false;
+    }
+    info.dwMajorVersion = m_.os.major;
+    info.dwMinorVersion = m_.os.minor;
+    info.dwBuildNumber = m_.os.build;
+    info.dwPlatformId = m_.os.platformId;
+    std::memset(info.szCSDVersion, 0, sizeof info.szCSDVersion);
+    std::strncpy(info.szCSDVersion, m_.os.csdVersion.c_str(), sizeof info.szCSDVersion - 1);
+    if (size == os::kOsVersionInfoExSize) {
+        info.wServicePackMajor = 0;
+        info.wServicePackMinor = 0;
+        info.wSuiteMask = 0;
+        info.wProductType = m_.os.productType;
+        info.wReserved = 0;
+    }
+    return true;
+}
+
+bool SimSystem::GetNativeProcessorArchitecture(WORD* architecture) {
+    if (!m_.os.hasNativeSystemInfo) {
+        return false;
+    }
+    *architecture = m_.os.nativeArchitecture;
+    return true;
+}
+
+os::UINT SimSystem::GetWindowsDirectoryA(char* buffer, os::UINT size) {
+    return CopyDirectory(m_.windowsDirectory, buffer, size);
+}
+
+os::UINT SimSystem::GetSystemDirectoryA(char* buffer, os::UINT size) {
+    return CopyDirectory(m_.systemDirectory, buffer, size);
+}
+
+std::string SimSystem::FormatSystemMessage(DWORD error) {
+    for (const MessageText& m : kMessageTexts) {
+        if (m.code == error) {
+            return m.text;
+        }
+    }
+    return std::string();
+}
+
+}  // namespace zor::sim

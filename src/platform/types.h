@@ -1,0 +1,103 @@
+// Windows-shaped scalar types, structures and error numbers used across the
+// platform seam. No system header is included here: the win32 backend maps
+// these onto <windows.h> itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zor::os {
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using LONG = int32_t;
+using HRESULT = int32_t;
+
+// Win32 error numbers the core and the backends speak.
+constexpr DWORD kErrorSuccess = 0;
+constexpr DWORD kErrorInvalidFunction = 1;
+constexpr DWORD kErrorFileNotFound = 2;
+constexpr DWORD kErrorPathNotFound = 3;
+constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorNotEnoughMemory = 8;
+constexpr DWORD kErrorInvalidData = 13;
+constexpr DWORD kErrorOutOfMemory = 14;
+constexpr DWORD kErrorNotReady = 21;
+constexpr DWORD kErrorWriteFault = 29;
+constexpr DWORD kErrorSharingViolation = 32;
+constexpr DWORD kErrorFileExists = 80;
+constexpr DWORD kErrorBadNetPath = 53;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorInsufficientBuffer = 122;
+constexpr DWORD kErrorInvalidName = 123;
+constexpr DWORD kErrorModNotFound = 126;
+constexpr DWORD kErrorProcNotFound = 127;
+constexpr DWORD kErrorDirNotEmpty = 145;
+constexpr DWORD kErrorAlreadyExists = 183;
+constexpr DWORD kErrorBadExeFormat = 193;
+constexpr DWORD kErrorMoreData = 234;
+constexpr DWORD kErrorNoMoreItems = 259;
+constexpr DWORD kErrorResourceTypeNotFound = 1813;
+constexpr DWORD kErrorResourceDataNotFound = 1812;
+
+constexpr DWORD kInvalidFileAttributes = 0xFFFFFFFFu;
+constexpr DWORD kFileAttributeReadOnly = 0x1;
+constexpr DWORD kFileAttributeHidden = 0x2;
+constexpr DWORD kFileAttributeSystem = 0x4;
+constexpr DWORD kFileAttributeDirectory = 0x10;
+constexpr DWORD kFileAttributeArchive = 0x20;
+constexpr DWORD kFileAttributeNormal = 0x80;
+
+constexpr DWORD kVerPlatformWin32s = 0;
+constexpr DWORD kVerPlatformWin32Windows = 1;
+constexpr DWORD kVerPlatformWin32Nt = 2;
+constexpr BYTE kVerNtWorkstation = 1;
+constexpr BYTE kVerNtDomainController = 2;
+constexpr BYTE kVerNtServer = 3;
+constexpr WORD kProcessorArchitectureIntel = 0;
+constexpr WORD kProcessorArchitectureIa64 = 6;
+constexpr WORD kProcessorArchitectureAmd64 = 9;
+
+constexpr DWORD kOsVersionInfoSize = 148;    // OSVERSIONINFOA
+constexpr DWORD kOsVersionInfoExSize = 156;  // OSVERSIONINFOEXA
+
+// OSVERSIONINFOEXA, field for field. The caller sets dwOSVersionInfoSize to
+// one of the two sizes above; the product type is filled only for the
+// extended size.
+struct OsVersionInfoEx {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+};
+static_assert(sizeof(OsVersionInfoEx) == kOsVersionInfoExSize, "OSVERSIONINFOEXA layout");
+
+// SYSTEMTIME.
+struct SystemTime {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// FILETIME: 100 ns intervals since 1601-01-01 UTC.
+struct FileTime {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+}  // namespace zor::os

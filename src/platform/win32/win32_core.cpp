@@ -1,0 +1,118 @@
+#include "platform/win32/win32_core.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/win.h"
+
+namespace zor::win32 {
+
+static_assert(sizeof(OSVERSIONINFOEXA) == sizeof(os::OsVersionInfoEx), "OSVERSIONINFOEXA");
+static_assert(sizeof(SYSTEMTIME) == sizeof(os::SystemTime), "SYSTEMTIME");
+
+bool Win32System::GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) {
+    // The declaration is deprecated in newer SDKs; the call is what we need.
+    if (::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) {
+        return true;
+    }
+    if (error) {
+        *error = ::GetLastError();
+    }
+    return false;
+}
+
+bool Win32System::GetNativeProcessorArchitecture(WORD* architecture) {
+    using Fn = void(WINAPI*)(LPSYSTEM_INFO);
+    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) {
+        return false;
+    }
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "GetNativeSystemInfo")));
+    if (fn == nullptr) {
+        return false;
+    }
+    SYSTEM_INFO si;
+    std::memset(&si, 0, sizeof si);
+    fn(&si);
+    *architecture = si.wProcessorArchitecture;
+    return true;
+}
+
+os::UINT Win32System::GetWindowsDirectoryA(char* buffer, os::UINT size) {
+    return ::GetWindowsDirectoryA(buffer, size);
+}
+
+os::UINT Win32System::GetSystemDirectoryA(char* buffer, os::UINT size) {
+    return ::GetSystemDirectoryA(buffer, size);
+}
+
+std::string Win32System::FormatSystemMessage(DWORD error) {
+    char buffer[1024];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               error, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) {
+        --n;
+    }
+    return std::string(buffer, n);
+}
+
+void Win32Clock::GetLocalTime(os::SystemTime* time) {
+    ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(time));
+}
+
+DWORD Win32Clock::GetTickCount() { return ::GetTickCount(); }
+
+void Win32Clock::Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+void Win32Debug::OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
+
+void Win32Debug::OutputDebugStringW(const char16_t* text) {
+    ::OutputDebugStringW(reinterpret_cast<const wchar_t*>(text));
+}
+
+DWORD Win32Files::GetFileAttributesA(const char* path, DWORD* attributes) {
+    DWORD a = ::GetFileAttributesA(path);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        return ::GetLastError();
+    }
+    *attributes = a;
+    return ERROR_SUCCESS;
+}
+
+DWORD Win32Files::CreateDirectoryA(const char* path) {
+    return ::CreateDirectoryA(path, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+namespace {
+
+// The C runtime's text mode turns "\n" into "\r\n" itself.
+class Win32TextFile : public os::ITextFile {
+public:
+    explicit Win32TextFile(std::FILE* f) : f_(f) {}
+    ~Win32TextFile() override { std::fclose(f_); }
+    bool Write(const char* data, size_t size) override {
+        const bool ok = std::fwrite(data, 1, size, f_) == size;
+        return std::fflush(f_) == 0 && ok;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+}  // namespace
+
+std::unique_ptr<os::ITextFile> Win32Files::OpenTextForAppend(const char* path, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    std::FILE* f = std::fopen(path, "a+");
+    if (f == nullptr) {
+        if (error) {
+            DWORD e = ::GetLastError();
+            *error = e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
+        }
+        return nullptr;
+    }
+    return std::make_unique<Win32TextFile>(f);
+}
+
+}  // namespace zor::win32

@@ -1,0 +1,43 @@
+// The real system's basic services.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/debug.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace zor::win32 {
+
+using os::DWORD;
+using os::WORD;
+
+class Win32System : public os::ISystem {
+public:
+    bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
+    bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
+    os::UINT GetSystemDirectoryA(char* buffer, os::UINT size) override;
+    std::string FormatSystemMessage(DWORD error) override;
+};
+
+class Win32Clock : public os::IClock {
+public:
+    void GetLocalTime(os::SystemTime* time) override;
+    DWORD GetTickCount() override;
+    void Sleep(DWORD milliseconds) override;
+};
+
+class Win32Debug : public os::IDebug {
+public:
+    void OutputDebugStringA(const char* text) override;
+    void OutputDebugStringW(const char16_t* text) override;
+};
+
+class Win32Files : public os::IFileSystem {
+public:
+    DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
+    DWORD CreateDirectoryA(const char* path) override;
+    std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
+};
+
+}  // namespace zor::win32

@@ -1,0 +1,144 @@
+#include "vars/expand.h"
+
+#include <cstring>
+#include <string>
+
+#include "api/runstate.h"
+#include "platform/platform.h"
+#include "vars/variables.h"
+
+namespace zor {
+
+namespace {
+
+constexpr size_t kResolveBufferSize = 260;
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+void AppendBackslash(std::string& text) {
+    if (!text.empty() && text.back() != '\\') {
+        text += '\\';
+    }
+}
+
+// Copies text into a buffer of the given size; false (nothing copied) when
+// it does not fit whole. Overlong paths fail rather than point elsewhere.
+bool CopyWhole(const std::string& text, char* out, size_t size) {
+    if (text.size() + 1 > size) {
+        return false;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int32_t ResolveSetupVariable(const char* name, char* out) {
+    if (name == nullptr || out == nullptr || *name == '\0') {
+        return 0;
+    }
+    const RunState& run = Run();
+    if (EqualsNoCase(name, "InstallPath")) {
+        return CopyWhole(run.DestPath, out, kResolveBufferSize) ? 1 : 0;
+    }
+    if (EqualsNoCase(name, "SrcPath")) {
+        return CopyWhole(run.SourcePath, out, kResolveBufferSize) ? 1 : 0;
+    }
+    if (EqualsNoCase(name, "windows")) {
+        char windows[260];
+        const os::UINT n = os::System().GetWindowsDirectoryA(windows, sizeof windows);
+        if (n == 0 || n >= sizeof windows) {
+            return 0;
+        }
+        return CopyWhole(windows, out, kResolveBufferSize) ? 1 : 0;
+    }
+    char systemBuffer[261];
+    const os::UINT n = os::System().GetSystemDirectoryA(systemBuffer, sizeof systemBuffer);
+    if (n == 0 || n >= sizeof systemBuffer) {
+        return 0;
+    }
+    std::string system(systemBuffer);
+    AppendBackslash(system);
+    if (std::strcmp(name, "System") == 0) {
+        return CopyWhole(system, out, kResolveBufferSize) ? 1 : 0;
+    }
+    if (EqualsNoCase(name, "Drivers")) {
+        return CopyWhole(system + "Drivers\\", out, kResolveBufferSize) ? 1 : 0;
+    }
+    std::string value;
+    if (!LookupSetupVariable(name, &value)) {
+        return 0;
+    }
+    return CopyWhole(value + "\\", out, kResolveBufferSize) ? 1 : 0;
+}
+
+int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
+    try {
+        if (text == nullptr || directory == nullptr || fileName == nullptr || *text == '\0') {
+            return 0;
+        }
+        const size_t length = strnlen(text, kExpandBufferSize);
+        if (length >= kExpandBufferSize) {
+            return 0;  // longer than a script value may be
+        }
+        std::string working;
+        size_t pos = 0;
+        if (text[0] == '%') {
+            const char* close = std::strchr(text + 1, '%');
+            if (close == nullptr) {
+                return 0;
+            }
+            const size_t nameLength = static_cast<size_t>(close - text) - 1;
+            if (nameLength == 0 || nameLength > kMaxReferenceName) {
+                return 0;
+            }
+            const std::string name(text + 1, nameLength);
+            char resolved[kResolveBufferSize];
+            if (!ResolveSetupVariable(name.c_str(), resolved)) {
+                return 0;
+            }
+            working = resolved;
+            AppendBackslash(working);
+            pos = nameLength + 2;
+            if (text[pos] == '\\') {
+                ++pos;
+            }
+        }
+        const std::string remainder(text + pos, length - pos);
+        std::string file;
+        size_t cut = std::string::npos;
+        for (size_t i = remainder.size(); i-- > 1;) {
+            if (remainder[i] == '\\') {
+                cut = i;
+                break;
+            }
+        }
+        if (cut != std::string::npos) {
+            working += remainder.substr(0, cut);
+            file = remainder.substr(cut + 1);
+        } else {
+            file = remainder;
+        }
+        AppendBackslash(working);
+        if (working.size() >= kExpandBufferSize || file.size() >= kExpandBufferSize) {
+            return 0;
+        }
+        std::memcpy(directory, working.c_str(), working.size() + 1);
+        std::memcpy(fileName, file.c_str(), file.size() + 1);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace zor

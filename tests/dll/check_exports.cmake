@@ -1,0 +1,11 @@
+# Fails unless every name in EXPORTS is exported by DLL under its plain name.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+foreach(name IN LISTS EXPORTS)
+  if(NOT dump MATCHES "\\[[ 0-9]+\\] ${name}\n")
+    message(FATAL_ERROR "${DLL} does not export ${name} by its plain name")
+  endif()
+  message(STATUS "exported: ${name}")
+endforeach()

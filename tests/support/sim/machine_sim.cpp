@@ -1,0 +1,75 @@
+// The test machine of the native build: a fresh simulated machine per test.
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sim/sim_backend.h"
+#include "support/test_env.h"
+
+namespace zor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SimTestMachine : public Machine {
+public:
+    explicit SimTestMachine(const std::string& name) {
+        std::string tmpl = (fs::temp_directory_path() / ("zt-" + name + "-XXXXXX")).string();
+        char* dir = mkdtemp(tmpl.data());
+        root_ = dir ? dir : tmpl;
+        machine_ = std::make_unique<sim::SimMachine>(root_);
+        backend_ = std::make_unique<sim::SimBackend>(*machine_);
+        platform_ = backend_->platform();
+    }
+    ~SimTestMachine() override {
+        backend_.reset();
+        machine_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const os::Platform& platform() override { return platform_; }
+    bool MakeDirs(const std::string& path) override { return machine_->MakeDirectories(path); }
+    bool WriteFile(const std::string& path, const std::string& bytes) override {
+        return machine_->WriteFile(path, bytes);
+    }
+    std::optional<std::string> ReadFile(const std::string& path) override {
+        return machine_->ReadFile(path);
+    }
+    bool Exists(const std::string& path) override {
+        sim::ResolvedPath r = machine_->Resolve(path);
+        return r.error == 0 && r.exists;
+    }
+    bool IsDirectory(const std::string& path) override {
+        sim::ResolvedPath r = machine_->Resolve(path);
+        return r.error == 0 && r.exists && r.isDirectory;
+    }
+    bool SetReadOnly(const std::string& path, bool readOnly) override {
+        return machine_->SetReadOnly(path, readOnly);
+    }
+    bool Remove(const std::string& path) override {
+        sim::ResolvedPath r = machine_->Resolve(path);
+        if (r.error != 0 || !r.exists) {
+            return true;
+        }
+        std::error_code ec;
+        fs::remove_all(r.host, ec);
+        return !ec;
+    }
+    sim::SimMachine* sim() override { return machine_.get(); }
+
+private:
+    fs::path root_;
+    std::unique_ptr<sim::SimMachine> machine_;
+    std::unique_ptr<sim::SimBackend> backend_;
+    os::Platform platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> MakeMachine(const std::string& testName) {
+    return std::make_unique<SimTestMachine>(testName);
+}
+
+bool OnRealSystem() { return false; }
+
+}  // namespace zor::test

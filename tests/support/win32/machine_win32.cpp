@@ -1,0 +1,85 @@
+// The test machine of the Windows build: the real system (Wine's prefix).
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_env.h"
+
+namespace zor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Win32TestMachine : public Machine {
+public:
+    const os::Platform& platform() override { return os::Default(); }
+    bool MakeDirs(const std::string& path) override {
+        std::error_code ec;
+        fs::create_directories(fs::path(path), ec);
+        return IsDirectory(path);
+    }
+    bool WriteFile(const std::string& path, const std::string& bytes) override {
+        std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
+    }
+    std::optional<std::string> ReadFile(const std::string& path) override {
+        std::ifstream in(fs::path(path), std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::ostringstream data;
+        data << in.rdbuf();
+        return data.str();
+    }
+    bool Exists(const std::string& path) override {
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    bool IsDirectory(const std::string& path) override {
+        const DWORD a = GetFileAttributesA(path.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    bool SetReadOnly(const std::string& path, bool readOnly) override {
+        const DWORD a = GetFileAttributesA(path.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) {
+            return false;
+        }
+        const DWORD b = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~FILE_ATTRIBUTE_READONLY);
+        return SetFileAttributesA(path.c_str(), b) != 0;
+    }
+    bool Remove(const std::string& path) override {
+        if (!Exists(path)) {
+            return true;
+        }
+        ClearReadOnly(fs::path(path));
+        std::error_code ec;
+        fs::remove_all(fs::path(path), ec);
+        return !Exists(path);
+    }
+    sim::SimMachine* sim() override { return nullptr; }
+
+private:
+    static void ClearReadOnly(const fs::path& p) {
+        std::error_code ec;
+        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (fs::is_directory(p, ec)) {
+            for (const auto& e : fs::recursive_directory_iterator(p, ec)) {
+                SetFileAttributesW(e.path().c_str(), e.is_directory() ? FILE_ATTRIBUTE_DIRECTORY
+                                                                      : FILE_ATTRIBUTE_NORMAL);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> MakeMachine(const std::string&) {
+    return std::make_unique<Win32TestMachine>();
+}
+
+bool OnRealSystem() { return true; }
+
+}  // namespace zor::test
