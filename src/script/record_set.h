@@ -1,0 +1,22 @@
+// The records of one run: one array per kind with its count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "files/file_data.h"
+#include "registry/key_data.h"
+#include "services/service_data.h"
+
+namespace zor {
+
+struct RecordSet {
+    std::vector<FileData> files;   // allocated for the counted records, zero-filled
+    int32_t fileCount = 0;
+    std::vector<KeyData> keys;
+    int32_t keyCount = 0;
+    std::vector<ServiceData> services;  // none on the 9x family
+    int32_t serviceCount = 0;
+};
+
+}  // namespace zor
