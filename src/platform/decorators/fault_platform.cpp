@@ -1,21 +1,29 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
 
 // One decorator per service that has operations; the others pass through.
 struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
-        : system(*inner.system, f), files(*inner.files, f) {}
+        : system(*inner.system, f),
+          clock(*inner.clock, f),
+          files(*inner.files, f),
+          versions(*inner.versions, f) {}
     FaultSystem system;
+    FaultClock clock;
     FaultFiles files;
+    FaultVersions versions;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
     platform_.system = &services_->system;
+    platform_.clock = &services_->clock;
     platform_.files = &services_->files;
+    platform_.versions = &services_->versions;
 }
 
 FaultPlatform::~FaultPlatform() = default;
