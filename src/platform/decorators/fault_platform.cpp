@@ -1,6 +1,7 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
@@ -11,10 +12,12 @@ struct FaultPlatform::Services {
         : system(*inner.system, f),
           clock(*inner.clock, f),
           files(*inner.files, f),
+          profile(*inner.profile, f),
           versions(*inner.versions, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
+    FaultProfile profile;
     FaultVersions versions;
 };
 
@@ -23,6 +26,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.system = &services_->system;
     platform_.clock = &services_->clock;
     platform_.files = &services_->files;
+    platform_.profile = &services_->profile;
     platform_.versions = &services_->versions;
 }
 
