@@ -1,6 +1,7 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
 
 namespace zor::os {
@@ -8,9 +9,13 @@ namespace zor::os {
 // One decorator per service that has operations; the others pass through.
 struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
-        : system(*inner.system, f), files(*inner.files, f), registry(*inner.registry, f) {}
+        : system(*inner.system, f),
+          files(*inner.files, f),
+          profile(*inner.profile, f),
+          registry(*inner.registry, f) {}
     FaultSystem system;
     FaultFiles files;
+    FaultProfile profile;
     FaultRegistry registry;
 };
 
@@ -18,6 +23,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
     platform_.system = &services_->system;
     platform_.files = &services_->files;
+    platform_.profile = &services_->profile;
     platform_.registry = &services_->registry;
 }
 
