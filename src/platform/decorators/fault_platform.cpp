@@ -2,16 +2,21 @@
 
 #include "platform/decorators/fault_core.h"
 #include "platform/decorators/fault_profile.h"
+#include "platform/decorators/fault_registry.h"
 
 namespace zor::os {
 
 // One decorator per service that has operations; the others pass through.
 struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
-        : system(*inner.system, f), files(*inner.files, f), profile(*inner.profile, f) {}
+        : system(*inner.system, f),
+          files(*inner.files, f),
+          profile(*inner.profile, f),
+          registry(*inner.registry, f) {}
     FaultSystem system;
     FaultFiles files;
     FaultProfile profile;
+    FaultRegistry registry;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -19,6 +24,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.system = &services_->system;
     platform_.files = &services_->files;
     platform_.profile = &services_->profile;
+    platform_.registry = &services_->registry;
 }
 
 FaultPlatform::~FaultPlatform() = default;
