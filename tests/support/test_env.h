@@ -43,6 +43,9 @@ public:
     virtual bool SetReadOnly(const std::string& path, bool readOnly) = 0;
     // Removes a file or a directory tree; true when nothing is left.
     virtual bool Remove(const std::string& path) = 0;
+    // Removes a registry key below a root with all its subkeys; true when
+    // nothing is left.
+    virtual bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) = 0;
     // Sets a file's last-write time (UTC).
     virtual bool SetLastWriteTime(const std::string& path, const os::FileTime& time) = 0;
     // Opens a file for reading with CreateFileA's share mode, as a running

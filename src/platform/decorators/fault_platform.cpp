@@ -2,6 +2,7 @@
 
 #include "platform/decorators/fault_core.h"
 #include "platform/decorators/fault_profile.h"
+#include "platform/decorators/fault_registry.h"
 #include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
@@ -13,11 +14,13 @@ struct FaultPlatform::Services {
           clock(*inner.clock, f),
           files(*inner.files, f),
           profile(*inner.profile, f),
+          registry(*inner.registry, f),
           versions(*inner.versions, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
     FaultProfile profile;
+    FaultRegistry registry;
     FaultVersions versions;
 };
 
@@ -27,6 +30,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.clock = &services_->clock;
     platform_.files = &services_->files;
     platform_.profile = &services_->profile;
+    platform_.registry = &services_->registry;
     platform_.versions = &services_->versions;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/sim/sim_backend.h"
+#include "platform/sim/sim_registry_tree.h"
 #include "support/test_env.h"
 
 namespace zor::test {
@@ -64,6 +65,28 @@ class SimTestMachine : public Machine {
         std::error_code ec;
         fs::remove_all(r.host, ec);
         return !ec;
+    }
+    bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) override {
+        sim::RegistryTree& tree = machine_->registry();
+        for (int i = 0; i < sim::RegistryTree::kRootCount; ++i) {
+            if (root != os::PredefinedKey(0x80000000u + static_cast<uint32_t>(i))) {
+                continue;
+            }
+            const size_t slash = subKey.rfind('\\');
+            auto parent = slash == std::string::npos
+                              ? tree.root(i)
+                              : sim::RegistryTree::Find(tree.root(i), subKey.substr(0, slash));
+            if (parent) {
+                auto it = parent->subkeys.find(sim::RegFold(subKey.substr(slash + 1)));
+                if (it != parent->subkeys.end()) {
+                    it->second->deleted = true;
+                    parent->subkeys.erase(it);
+                    tree.Save();
+                }
+            }
+            return !sim::RegistryTree::Find(tree.root(i), subKey);
+        }
+        return false;
     }
     bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
         return machine_->SetLastWriteTime(std::string_view(path), time);

@@ -71,6 +71,16 @@ class Win32TestMachine : public Machine {
         fs::remove_all(fs::path(path), ec);
         return !Exists(path);
     }
+    bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) override {
+        ::HKEY native = reinterpret_cast<::HKEY>(root);
+        RegDeleteTreeA(native, subKey.c_str());
+        ::HKEY k;
+        if (RegOpenKeyExA(native, subKey.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+            RegCloseKey(k);
+            return false;
+        }
+        return true;
+    }
     bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
         HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
