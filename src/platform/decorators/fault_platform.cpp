@@ -1,21 +1,29 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_netcfg.h"
 
 namespace zor::os {
 
 // One decorator per service that has operations; the others pass through.
 struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
-        : system(*inner.system, f), files(*inner.files, f) {}
+        : system(*inner.system, f),
+          files(*inner.files, f),
+          setupapi(*inner.setupapi, f),
+          netcfg(*inner.netcfg, f) {}
     FaultSystem system;
     FaultFiles files;
+    FaultSetupApi setupapi;
+    FaultNetCfg netcfg;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
     platform_.system = &services_->system;
     platform_.files = &services_->files;
+    platform_.setupapi = &services_->setupapi;
+    platform_.netcfg = &services_->netcfg;
 }
 
 FaultPlatform::~FaultPlatform() = default;
