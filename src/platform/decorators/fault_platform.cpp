@@ -2,6 +2,7 @@
 
 #include "platform/decorators/fault_core.h"
 #include "platform/decorators/fault_netcfg.h"
+#include "platform/decorators/fault_profile.h"
 
 namespace zor::os {
 
@@ -10,10 +11,12 @@ struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
         : system(*inner.system, f),
           files(*inner.files, f),
+          profile(*inner.profile, f),
           setupapi(*inner.setupapi, f),
           netcfg(*inner.netcfg, f) {}
     FaultSystem system;
     FaultFiles files;
+    FaultProfile profile;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
 };
@@ -22,6 +25,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
     platform_.system = &services_->system;
     platform_.files = &services_->files;
+    platform_.profile = &services_->profile;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
 }

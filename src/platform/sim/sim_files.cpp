@@ -56,7 +56,12 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    ResolvedPath r = m_.Resolve(path);
+    // A trailing separator names the same entry: "file\" exists as a file.
+    std::string name(path);
+    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
+        name.pop_back();
+    }
+    ResolvedPath r = m_.Resolve(name);
     if (r.error != 0) {
         return r.error;
     }

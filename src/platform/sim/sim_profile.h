@@ -5,12 +5,16 @@
 
 namespace zor::sim {
 
+// INI files read as Windows reads them. A machine of the 9x family keeps
+// comment lines in the sections it returns, as that family's reader did.
 class SimProfile : public os::IProfile {
-public:
+  public:
     explicit SimProfile(SimMachine& machine) : m_(machine) {}
+    DWORD GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
+                                    const char* fileName, DWORD* error) override;
 
-private:
-    [[maybe_unused]] SimMachine& m_;
+  private:
+    SimMachine& m_;
 };
 
 }  // namespace zor::sim

@@ -1,0 +1,141 @@
+#include "platform/sim/sim_profile.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zor::sim {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// A header line "[name]" (anything after the last "]" ignored); false for
+// any other line, an unclosed "[" included.
+bool HeaderName(std::string_view line, std::string_view* name) {
+    if (line.empty() || line.front() != '[') {
+        return false;
+    }
+    const size_t close = line.rfind(']');
+    if (close == std::string_view::npos || close == 0) {
+        return false;
+    }
+    *name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// One line as the reader returns it: blanks trimmed around the name and the
+// value, the first "=" separating them.
+std::string Normalise(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return std::string(line);
+    }
+    std::string out(Trim(line.substr(0, eq)));
+    out += '=';
+    out += Trim(line.substr(eq + 1));
+    return out;
+}
+
+// The lines of the first section of the given name.
+std::string SectionText(std::string_view file, std::string_view wanted, bool keepComments) {
+    if (file.size() >= 3 && std::memcmp(file.data(), "\xEF\xBB\xBF", 3) == 0) {
+        file.remove_prefix(3);
+    }
+    std::string out;
+    bool inside = wanted.empty();  // lines before the first header form the section ""
+    bool found = inside;
+    size_t pos = 0;
+    while (pos < file.size()) {
+        size_t end = file.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = file.size();
+        }
+        std::string_view raw = file.substr(pos, end - pos);
+        pos = end + 1;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+        }
+        const std::string_view line = Trim(raw);
+        std::string_view name;
+        if (HeaderName(line, &name)) {
+            if (inside) {
+                break;  // a later section of the same name is never read
+            }
+            inside = !found && EqualsNoCase(name, wanted);
+            found = found || inside;
+            continue;
+        }
+        if (!inside || line.empty() || (line.front() == ';' && !keepComments)) {
+            continue;
+        }
+        out += Normalise(line);
+        out += '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
+                                            const char* fileName, DWORD* error) {
+    auto answer = [error](DWORD e, DWORD n) {
+        if (error) {
+            *error = e;
+        }
+        return n;
+    };
+    if (buffer == nullptr || size == 0) {
+        return answer(os::kErrorInvalidParameter, 0);
+    }
+    buffer[0] = '\0';
+    if (size > 1) {
+        buffer[1] = '\0';
+    }
+    if (section == nullptr || fileName == nullptr) {
+        return answer(os::kErrorInvalidParameter, 0);
+    }
+    const ResolvedPath r = m_.Resolve(fileName);
+    if (r.error != 0) {
+        return answer(r.error, 0);
+    }
+    if (!r.exists || r.isDirectory) {
+        return answer(os::kErrorFileNotFound, 0);
+    }
+    const std::optional<std::string> file = m_.ReadFile(fileName);
+    if (!file) {
+        return answer(os::kErrorFileNotFound, 0);
+    }
+    const bool keepComments = m_.os.platformId == os::kVerPlatformWin32Windows;
+    const std::string text = SectionText(*file, section, keepComments);
+    if (size < 2) {
+        return answer(0, 0);
+    }
+    if (text.size() + 2 <= size) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        if (text.empty()) {
+            buffer[1] = '\0';
+        }
+        return answer(0, static_cast<DWORD>(text.size()));
+    }
+    // Too small (or an exact fit): the lines cut at size - 2, two NULs.
+    std::memcpy(buffer, text.data(), size - 2);
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return answer(0, size - 2);
+}
+
+}  // namespace zor::sim
