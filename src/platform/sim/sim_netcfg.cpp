@@ -73,6 +73,9 @@ class Engine : public Counted<os::NetCfgObject> {
         if (initialized_) {
             return os::kNetCfgEAlreadyInitialized;
         }
+        if (state_.initializeResult < 0) {
+            return state_.initializeResult;
+        }
         initialized_ = true;
         return os::kSOk;
     }

@@ -24,6 +24,9 @@ struct SimNetConfig {
     // sets a name to stand for another program holding it.
     std::u16string lockHolder;
 
+    // The answer of the engine's Initialize (an error makes it fail).
+    os::HRESULT initializeResult = os::kSOk;
+
     // The answers of Install, DeInstall and Apply (S_OK unless a test
     // chooses another: NETCFG_S_REBOOT, a cancellation, an error). A
     // success code still carries the change out.
