@@ -78,6 +78,8 @@ protected:
     os::FaultInjector& faults() { return faults_; }
     // Debug texts that passed through OutputDebugStringA during the test.
     const std::vector<std::string>& debugTexts() const { return debug_->texts; }
+    // Debug texts that passed through OutputDebugStringW during the test.
+    const std::vector<std::u16string>& debugTextsW() const { return debug_->textsW; }
 
     // A scratch directory for this test, ending in a backslash; it exists.
     const std::string& Scratch() const { return scratch_; }
