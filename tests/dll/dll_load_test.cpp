@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "zorset.h"
 
 namespace {
@@ -42,6 +44,22 @@ TEST(DllLoad, ExportsAreFoundByPlainNameAndWork) {
     EXPECT_EQ(del(nullptr), 0);
 
     EXPECT_NE(FreeLibrary(dll), 0);
+}
+
+TEST(DllLoad, CarriesItsVersionResource) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA("ZORSet64.dll", &handle);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA("ZORSet64.dll", 0, size, data.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), ZORSET_VERSION_MAJOR);
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), ZORSET_VERSION_MINOR);
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), ZORSET_VERSION_PATCH);
+    EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
 }  // namespace
