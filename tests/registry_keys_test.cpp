@@ -320,6 +320,8 @@ TEST_F(RegistryKeysTest, UninstallFailuresAndWhatIsPassedOver) {
         {"key that cannot be counted", "RegQueryInfoKeyA", 1018, "", false, 1,
          "[Couldn\xB4t get number of fields and subkeys from key. Error Code=1018. Key "
          "deleted..][OK]"},
+        {"key reported gone when counted", "RegQueryInfoKeyA", 2, "", false, 1,
+         "Key doesn\xB4t exists[OK]Deleting key. [OK]"},
         {"error without a system text", "RegQueryInfoKeyA", 0x20000001, "", false, 1,
          "[Couldn\xB4t get number of fields and subkeys from key. Error Code=536870913.][OK]"},
     };
