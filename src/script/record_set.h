@@ -10,8 +10,11 @@
 
 namespace zor {
 
+// Each array is allocated, zero-filled, for exactly the records the
+// counting pass found; the loading pass never stores beyond an array's size
+// and refuses a script that does not fill it exactly.
 struct RecordSet {
-    std::vector<FileData> files;   // allocated for the counted records, zero-filled
+    std::vector<FileData> files;
     int32_t fileCount = 0;
     std::vector<KeyData> keys;
     int32_t keyCount = 0;

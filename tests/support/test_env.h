@@ -37,6 +37,9 @@ public:
     virtual bool SetReadOnly(const std::string& path, bool readOnly) = 0;
     // Removes a file or a directory tree; true when nothing is left.
     virtual bool Remove(const std::string& path) = 0;
+    // Removes a registry key below a root with all its subkeys; true when
+    // nothing is left.
+    virtual bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) = 0;
     // The simulated machine, or null on the real system.
     virtual sim::SimMachine* sim() = 0;
 };

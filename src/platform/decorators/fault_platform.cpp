@@ -3,6 +3,7 @@
 #include "platform/decorators/fault_core.h"
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
+#include "platform/decorators/fault_registry.h"
 
 namespace zor::os {
 
@@ -12,11 +13,13 @@ struct FaultPlatform::Services {
         : system(*inner.system, f),
           files(*inner.files, f),
           profile(*inner.profile, f),
+          registry(*inner.registry, f),
           setupapi(*inner.setupapi, f),
           netcfg(*inner.netcfg, f) {}
     FaultSystem system;
     FaultFiles files;
     FaultProfile profile;
+    FaultRegistry registry;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
 };
@@ -26,6 +29,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.system = &services_->system;
     platform_.files = &services_->files;
     platform_.profile = &services_->profile;
+    platform_.registry = &services_->registry;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
 }

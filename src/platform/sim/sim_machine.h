@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "platform/types.h"
 
 namespace zor::sim {
+
+class RegistryTree;
 
 using os::BYTE;
 using os::DWORD;
@@ -86,6 +89,11 @@ public:
     void Advance(uint64_t milliseconds);
     DWORD TickCount() const { return static_cast<DWORD>(ticks_); }
 
+    // ---- Registry ----------------------------------------------------------
+    // The machine's registry, kept in <root>/registry.reg as REGEDIT4 text
+    // (read when first used, written whole after every change).
+    RegistryTree& registry();
+
     // ---- Debug output ----------------------------------------------------
     std::vector<std::string> debugOutput;      // OutputDebugStringA texts
     std::vector<std::u16string> debugOutputW;  // OutputDebugStringW texts
@@ -98,6 +106,7 @@ private:
     int64_t localMs_;  // local time, milliseconds since 1601-01-01
     uint64_t ticks_ = 0;
     std::map<std::string, DWORD> attributes_;  // by lower-cased host path
+    std::shared_ptr<RegistryTree> registry_;
 };
 
 // ASCII case folding as Windows applies it to names.

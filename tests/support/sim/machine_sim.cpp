@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/sim/sim_backend.h"
+#include "platform/sim/sim_registry_tree.h"
 #include "support/test_env.h"
 
 namespace zor::test {
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class SimTestMachine : public Machine {
-public:
+  public:
     explicit SimTestMachine(const std::string& name) {
         std::string tmpl = (fs::temp_directory_path() / ("zt-" + name + "-XXXXXX")).string();
         char* dir = mkdtemp(tmpl.data());
@@ -55,9 +56,31 @@ public:
         fs::remove_all(r.host, ec);
         return !ec;
     }
+    bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) override {
+        sim::RegistryTree& tree = machine_->registry();
+        for (int i = 0; i < sim::RegistryTree::kRootCount; ++i) {
+            if (root != os::PredefinedKey(0x80000000u + static_cast<uint32_t>(i))) {
+                continue;
+            }
+            const size_t slash = subKey.rfind('\\');
+            auto parent = slash == std::string::npos
+                              ? tree.root(i)
+                              : sim::RegistryTree::Find(tree.root(i), subKey.substr(0, slash));
+            if (parent) {
+                auto it = parent->subkeys.find(sim::RegFold(subKey.substr(slash + 1)));
+                if (it != parent->subkeys.end()) {
+                    it->second->deleted = true;
+                    parent->subkeys.erase(it);
+                    tree.Save();
+                }
+            }
+            return !sim::RegistryTree::Find(tree.root(i), subKey);
+        }
+        return false;
+    }
     sim::SimMachine* sim() override { return machine_.get(); }
 
-private:
+  private:
     fs::path root_;
     std::unique_ptr<sim::SimMachine> machine_;
     std::unique_ptr<sim::SimBackend> backend_;
@@ -70,6 +93,8 @@ std::unique_ptr<Machine> MakeMachine(const std::string& testName) {
     return std::make_unique<SimTestMachine>(testName);
 }
 
-bool OnRealSystem() { return false; }
+bool OnRealSystem() {
+    return false;
+}
 
 }  // namespace zor::test

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Win32TestMachine : public Machine {
-public:
+  public:
     const os::Platform& platform() override { return os::Default(); }
     bool MakeDirs(const std::string& path) override {
         std::error_code ec;
@@ -59,9 +59,19 @@ public:
         fs::remove_all(fs::path(path), ec);
         return !Exists(path);
     }
+    bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) override {
+        ::HKEY native = reinterpret_cast<::HKEY>(root);
+        RegDeleteTreeA(native, subKey.c_str());
+        ::HKEY k;
+        if (RegOpenKeyExA(native, subKey.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+            RegCloseKey(k);
+            return false;
+        }
+        return true;
+    }
     sim::SimMachine* sim() override { return nullptr; }
 
-private:
+  private:
     static void ClearReadOnly(const fs::path& p) {
         std::error_code ec;
         SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -80,6 +90,8 @@ std::unique_ptr<Machine> MakeMachine(const std::string&) {
     return std::make_unique<Win32TestMachine>();
 }
 
-bool OnRealSystem() { return true; }
+bool OnRealSystem() {
+    return true;
+}
 
 }  // namespace zor::test

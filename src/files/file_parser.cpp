@@ -1,0 +1,180 @@
+#include "files/file_parser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "api/log.h"
+#include "api/runstate.h"
+#include "script/section_text.h"
+#include "vars/expand.h"
+
+namespace zor {
+
+namespace {
+
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (Fold(text[i]) != Fold(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The directory and file name of a script path, as one text.
+bool ExpandToPath(const std::string& token, char* out) {
+    char directory[kExpandBufferSize] = "";
+    char fileName[kExpandBufferSize] = "";
+    if (!ExpandScriptPath(token.c_str(), directory, fileName)) {
+        return false;
+    }
+    std::memset(out, 0, kExpandBufferSize);
+    std::snprintf(out, kExpandBufferSize, "%s%s", directory, fileName);
+    return true;
+}
+
+}  // namespace
+
+int32_t MyTokenize(const char* text, std::vector<std::string>* tokens, const char* delimiters) {
+    try {
+        if (text == nullptr || tokens == nullptr || delimiters == nullptr) {
+            return 1;
+        }
+        const std::string_view s(text);
+        size_t pos = 0;
+        while ((pos = s.find_first_not_of(delimiters, pos)) != std::string_view::npos) {
+            const size_t end = s.find_first_of(delimiters, pos);
+            tokens->emplace_back(s.substr(pos, end == std::string_view::npos ? end : end - pos));
+            pos = end;
+        }
+        return 1;
+    } catch (...) {
+        LogF(1, 6, "[<MyTokenize>%s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+int32_t ExtractInfFullPathsFromString(const char* value, char* protocolInf, char* miniportInf) {
+    try {
+        if (value == nullptr || protocolInf == nullptr || miniportInf == nullptr) {
+            return 0;
+        }
+        std::vector<std::string> tokens;
+        if (!MyTokenize(value, &tokens, ",: ;\"") || tokens.size() != 2) {
+            LogF(1, 6, "[<ExtractInfFullPathsFromString>%s: Can't extract Inf paths from %s]",
+                 "ERROR", value);
+            return 0;
+        }
+        char* const paths[2] = {protocolInf, miniportInf};
+        for (int i = 0; i < 2; ++i) {
+            if (!ExpandToPath(tokens[i], paths[i])) {
+                LogF(1, 6, "[<ExtractInfFullPathsFromString>%s: Can't get file path/name from %s]",
+                     "ERROR", tokens[i].c_str());
+                return 0;
+            }
+        }
+        return 1;
+    } catch (...) {
+        LogF(1, 6, "[<ExtractInfFullPathsFromString>%s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileData* records,
+                                       int32_t* count, int32_t capacity) {
+    try {
+        if (length == 0) {
+            return 0;
+        }
+        if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
+            text[length - 1] != '\0') {
+            return -1;  // a section text ends with the terminator of its last line
+        }
+        const RunState& run = Run();
+        int32_t start = 0;
+        int32_t equals = 0;
+        int32_t lines = 0;
+        bool customName = false;
+        std::string pendingName;
+        for (int32_t i = 0; i < length; ++i) {
+            const char c = text[i];
+            if (c != '=' && c != '\0') {
+                continue;
+            }
+            // Each line fills the record of its index; never beyond the array.
+            if (lines >= capacity - *count) {
+                return -1;
+            }
+            FileData& r = records[*count + lines];
+            const std::string part(text + start, static_cast<size_t>(i - start));
+            start = i + 1;
+            if (c == '=') {
+                ++equals;
+                if (StartsWithNoCase(part, "CustomServiceName")) {
+                    r.HasCustomServiceName = 1;
+                    customName = true;
+                }
+                if (StartsWithNoCase(part, "SourceInf")) {
+                    r.EntryKind = InfPairEntry;
+                    continue;
+                }
+                r.EntryKind = FileEntry;
+                r.SourceDir[0] = r.SourceName[0] = '\0';
+                if (!ExpandScriptPath(part.c_str(), r.SourceDir, r.SourceName)) {
+                    return -1;
+                }
+                if (r.SourceDir[0] == '\0') {
+                    CopyField(r.SourceDir, sizeof r.SourceDir, run.SourcePath);
+                }
+                continue;
+            }
+            ++lines;
+            if (customName) {
+                pendingName = part.substr(0, sizeof r.CustomServiceName - 1);
+                continue;
+            }
+            if (r.EntryKind == InfPairEntry) {
+                if (!ExtractInfFullPathsFromString(part.c_str(), r.ProtocolInf, r.MiniportInf)) {
+                    return -1;
+                }
+            } else {
+                r.DestDir[0] = r.DestName[0] = '\0';
+                if (!ExpandScriptPath(part.c_str(), r.DestDir, r.DestName)) {
+                    return -1;
+                }
+            }
+            if (r.DestDir[0] == '\0') {
+                CopyField(r.DestDir, sizeof r.DestDir, run.DestPath);
+            }
+            r.InstallFile = 1;
+            r.OwnerName[0] = '\0';
+        }
+        if (equals != lines) {
+            return -1;
+        }
+        if (customName) {
+            for (int32_t k = 0; k < lines; ++k) {
+                FileData& r = records[*count + k];
+                if (r.EntryKind == InfPairEntry) {
+                    r.HasCustomServiceName = 1;
+                    CopyField(r.CustomServiceName, sizeof r.CustomServiceName, pendingName);
+                }
+            }
+        }
+        *count += lines;
+        return lines;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace zor

@@ -1,0 +1,178 @@
+#include "registry/key_parser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "script/section_text.h"
+#include "vars/expand.h"
+
+namespace zor {
+
+namespace {
+
+constexpr size_t kExpandedTextSize = 255;  // expanded texts are cut to 254 characters
+
+// The text of a field after expansion of a leading %name% reference (also
+// inside a leading pair of double quotes). False when the reference does not
+// expand or the quotes are malformed.
+bool ExpandFieldText(const std::string& text, std::string* out) {
+    char directory[kExpandBufferSize] = "";
+    char fileName[kExpandBufferSize] = "";
+    char buffer[kExpandedTextSize];
+    if (text.size() >= 2 && text[0] == '"' && text[1] == '%') {
+        const size_t close = text.find('"', 2);
+        if (close == std::string::npos || close == 2) {
+            return false;
+        }
+        const std::string quoted = text.substr(1, close - 1);
+        if (!ExpandScriptPath(quoted.c_str(), directory, fileName)) {
+            return false;
+        }
+        const std::string tail = text.substr(close + 1);
+        if (tail.size() >= 2) {
+            std::snprintf(buffer, sizeof buffer, "\"%s%s\"%s", directory, fileName, tail.c_str());
+        } else {
+            std::snprintf(buffer, sizeof buffer, "\"%s%s\"", directory, fileName);
+        }
+        *out = buffer;
+        return true;
+    }
+    if (!text.empty() && text[0] == '%') {
+        if (!ExpandScriptPath(text.c_str(), directory, fileName)) {
+            return false;
+        }
+        std::snprintf(buffer, sizeof buffer, "%s%s", directory, fileName);
+        *out = buffer;
+        return true;
+    }
+    *out = text;
+    return true;
+}
+
+}  // namespace
+
+uint32_t GetRegistryTypeFromName(const char* typeName) {
+    struct TypeName {
+        const char* name;
+        uint32_t type;
+    };
+    static const TypeName kTypes[] = {
+        {"REG_BINARY", 3},
+        {"REG_DWORD", 4},
+        {"REG_DWORD_LITTLE_ENDIAN", 4},
+        {"REG_DWORD_BIG_ENDIAN", 5},
+        {"REG_EXPAND_SZ", 2},
+        {"REG_LINK", 6},
+        {"REG_MULTI_SZ", 7},
+        {"REG_NONE", 0},
+        {"REG_RESOURCE_LIST", 8},
+        {"REG_SZ", 1},
+    };
+    if (typeName == nullptr || *typeName == '\0') {
+        return 0;
+    }
+    for (const TypeName& t : kTypes) {
+        if (std::strcmp(typeName, t.name) == 0) {
+            return t.type;
+        }
+    }
+    return 0;
+}
+
+int32_t BuildMultiStringValue(uint8_t* value, const char* text, uint64_t* valueLength) {
+    if (value == nullptr || text == nullptr || valueLength == nullptr || *text == '\0') {
+        return 0;
+    }
+    // Every string keeps its terminator and the list its closing NUL within
+    // the field: the text is cut where it would not fit.
+    size_t n = strnlen(text, kKeyValueSize);
+    const bool fitsWithOwnTerminator = n == kKeyValueSize - 1 && text[n - 1] == ';';
+    if (n > kKeyValueSize - 2 && !fitsWithOwnTerminator) {
+        n = kKeyValueSize - 2;
+    }
+    std::memset(value, 0, kKeyValueSize);
+    for (size_t i = 0; i < n; ++i) {
+        value[i] = text[i] == ';' ? 0 : static_cast<uint8_t>(text[i]);
+    }
+    size_t bytes = n;
+    if (text[n - 1] != ';') {
+        ++bytes;  // the last string's terminator
+    }
+    ++bytes;  // the closing NUL
+    *valueLength = bytes;
+    return 1;
+}
+
+int32_t ExtractKeyDataFromSectionData(const char* text, int32_t length, KeyData* records,
+                                      int32_t* count, int32_t capacity) {
+    try {
+        if (length == 0) {
+            return 0;
+        }
+        if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
+            text[length - 1] != '\0') {
+            return -1;  // a section text ends with the terminator of its last line
+        }
+        int32_t keys = 0;
+        KeyData* key = nullptr;
+        int32_t start = 0;
+        while (start < length) {
+            const std::string_view line(text + start);
+            start += static_cast<int32_t>(line.size()) + 1;
+            // One "=" per line: lines with more or none are refused, also
+            // when they balance each other.
+            const size_t eq = line.find('=');
+            if (eq == std::string_view::npos || line.find('=', eq + 1) != std::string_view::npos) {
+                return -1;
+            }
+            const std::string_view name = line.substr(0, eq);
+            if (name == "KEY") {
+                if (keys >= capacity - *count) {
+                    return -1;
+                }
+                key = &records[*count + keys++];
+                key->fieldCount = 0;
+                CopyField(key->keyPath, sizeof key->keyPath, line.substr(eq + 1));
+                continue;
+            }
+            // A field needs a key line above it and a free slot in that key.
+            if (key == nullptr || key->fieldCount < 0 || key->fieldCount >= kMaxKeyFields) {
+                return -1;
+            }
+            // name=@TYPE@text: the first two "@" after the "=" delimit the type.
+            const size_t at1 = line.find('@');
+            const size_t at2 = at1 == std::string_view::npos ? at1 : line.find('@', at1 + 1);
+            if (at2 == std::string_view::npos || at1 < eq) {
+                return -1;
+            }
+            KeyField& field = key->fields[key->fieldCount];
+            CopyField(field.name, sizeof field.name, name);
+            const std::string typeName(line.substr(at1 + 1, at2 - at1 - 1));
+            field.type = GetRegistryTypeFromName(typeName.c_str());
+            std::string value;
+            if (!ExpandFieldText(std::string(line.substr(at2 + 1)), &value)) {
+                return -1;
+            }
+            if (value.size() > kKeyValueSize - 1) {
+                value.resize(kKeyValueSize - 1);
+            }
+            std::memset(field.value, 0, sizeof field.value);
+            field.valueLength = 0;
+            if (field.type == 7) {
+                BuildMultiStringValue(field.value, value.c_str(), &field.valueLength);
+            } else {
+                std::memcpy(field.value, value.data(), value.size());
+                field.valueLength = value.size();
+            }
+            ++key->fieldCount;
+        }
+        *count += keys;
+        return keys;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace zor

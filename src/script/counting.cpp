@@ -1,0 +1,161 @@
+#include "script/counting.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/osdetect.h"
+#include "api/runstate.h"
+#include "platform/platform.h"
+#include "script/loading.h"
+#include "script/section_names.h"
+#include "script/section_text.h"
+#include "zorset.h"
+
+namespace zor {
+
+namespace {
+
+bool ScriptExists(const char* iniPath) {
+    os::DWORD attributes = 0;
+    return os::Files().GetFileAttributesA(iniPath, &attributes) == os::kErrorSuccess;
+}
+
+// Service sections are registry sections on the 9x family.
+int32_t ServiceSectionKind() {
+    return Is9xFamily(Run().OsKind) ? kRegistryKind : kServiceKind;
+}
+
+bool CountPrefix(const char* iniPath, const std::string& prefix, int32_t kind, int32_t* count) {
+    return !prefix.empty() && CountKindSections(iniPath, prefix.c_str(), kind, count) == 1;
+}
+
+}  // namespace
+
+int32_t CountSectionEntries(const char* iniPath, const char* section, const char* filter) {
+    if (iniPath == nullptr || section == nullptr || filter == nullptr || *iniPath == '\0' ||
+        *section == '\0') {
+        return -1;
+    }
+    std::vector<char> text;
+    int32_t length = ReadWholeSection(iniPath, section, &text);
+    if (length <= 0) {
+        return length;
+    }
+    TruncateSectionAtComment(text.data(), &length);
+    if (*filter != '\0') {
+        return CountNamedEntries(text.data(), length, filter);
+    }
+    int32_t lines = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        lines += text[i] == '\0';
+    }
+    return lines;
+}
+
+int32_t CountKindSections(const char* iniPath, const char* prefix, int32_t kind, int32_t* count) {
+    const char* filter = nullptr;
+    switch (kind) {
+        case kFileKind:
+            filter = "";
+            break;
+        case kRegistryKind:
+            filter = "KEY";
+            break;
+        case kServiceKind:
+            filter = "ImagePath";
+            break;
+        default:
+            return 0;
+    }
+    if (!KindEnabled(kind)) {
+        return 1;
+    }
+    if (prefix == nullptr || *prefix == '\0' || count == nullptr) {
+        return 0;
+    }
+    for (const std::string& suffix : SectionSuffixes()) {
+        const std::string section = SectionName(prefix, suffix);
+        const int32_t n = CountSectionEntries(iniPath, section.c_str(), filter);
+        if (n < 0 || *count > INT32_MAX - n) {
+            return 0;
+        }
+        *count += n;
+    }
+    return 1;
+}
+
+int32_t GetNumFileKeySrvStoredInIni(const char* iniPath, int32_t uninstall, int32_t* fileCount,
+                                    int32_t* keyCount, int32_t* serviceCount, int32_t pass) {
+    try {
+        if (iniPath == nullptr || fileCount == nullptr || keyCount == nullptr ||
+            serviceCount == nullptr || *iniPath == '\0' || !ScriptExists(iniPath)) {
+            return 0;
+        }
+        if (pass == kAlternatePass) {
+            return CountKindSections(iniPath, "UPGRADE_DELETE_REGISTRY_ENTRIES_", kRegistryKind,
+                                     keyCount) == 1 &&
+                           CountKindSections(iniPath, "UPGRADE_DELETE_FILES_", kFileKind,
+                                             fileCount) == 1
+                       ? 1
+                       : 0;
+        }
+        std::vector<NameValueEntry> managers;
+        int32_t managerCount = 0;
+        int32_t parsed = 0;
+        // A list the parser refuses yields no managers, and no error.
+        if (!ReadNameValueSection(iniPath, "MANAGERS", &managers, &managerCount, &parsed)) {
+            return 0;
+        }
+        *fileCount = *keyCount = *serviceCount = 0;
+        const int32_t serviceKind = ServiceSectionKind();
+        int32_t* serviceTarget = serviceKind == kRegistryKind ? keyCount : serviceCount;
+        for (int32_t i = 0; i < managerCount; ++i) {
+            const NameValueEntry& manager = managers[i];
+            if (std::strcmp(manager.value, "1") != 0) {
+                continue;
+            }
+            if (!CountPrefix(iniPath, KindPrefix("MANAGER", manager.name), kFileKind, fileCount) ||
+                !CountPrefix(iniPath, KindPrefix("SERVICE_ENTRY", manager.name), serviceKind,
+                             serviceTarget)) {
+                return 0;
+            }
+            std::vector<NameValueEntry> plugins;
+            int32_t pluginCount = 0;
+            const std::string pluginList = PluginListSection(manager.name);
+            if (pluginList.empty() ||
+                !ReadNameValueSection(iniPath, pluginList.c_str(), &plugins, &pluginCount,
+                                      &parsed) ||
+                parsed < 0) {
+                return 0;
+            }
+            for (int32_t j = 0; j < pluginCount; ++j) {
+                const NameValueEntry& plugin = plugins[j];
+                if (std::strcmp(plugin.value, "1") != 0) {
+                    continue;
+                }
+                if (!CountPrefix(iniPath, KindPrefix("PLUGIN", plugin.name), kFileKind,
+                                 fileCount) ||
+                    !CountPrefix(iniPath, KindPrefix("SERVICE_ENTRY", plugin.name), serviceKind,
+                                 serviceTarget)) {
+                    return 0;
+                }
+            }
+        }
+        if (CountKindSections(iniPath, "REGISTRY_ENTRIES_", kRegistryKind, keyCount) != 1) {
+            return 0;
+        }
+        if (uninstall && (Run().SetupFlags & ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
+            if (CountKindSections(iniPath, "UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind,
+                                  keyCount) != 1 ||
+                CountKindSections(iniPath, "UNINSTALL_FILES_", kFileKind, fileCount) != 1) {
+                return 0;
+            }
+        }
+        return 1;
+    } catch (...) {
+        return 0;  // a list that cannot be allocated
+    }
+}
+
+}  // namespace zor

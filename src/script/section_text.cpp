@@ -1,0 +1,133 @@
+#include "script/section_text.h"
+
+#include <cstring>
+
+#include "api/osdetect.h"
+#include "api/runstate.h"
+#include "platform/platform.h"
+
+namespace zor {
+
+int32_t CopyCharRange(const char* source, char* destination, int32_t from, int32_t to,
+                      size_t destinationSize) {
+    if (source == nullptr || destination == nullptr || *source == '\0' || to < from || from < 0 ||
+        destinationSize == 0) {
+        return 0;
+    }
+    const size_t length = std::strlen(source);
+    size_t n = 0;
+    if (static_cast<size_t>(from) < length) {
+        const size_t last = static_cast<size_t>(to) < length ? static_cast<size_t>(to) : length - 1;
+        n = last - static_cast<size_t>(from) + 1;
+        if (n > destinationSize - 1) {
+            n = destinationSize - 1;
+        }
+        std::memcpy(destination, source + from, n);
+    }
+    destination[n] = '\0';
+    return 1;
+}
+
+void CopyField(char* field, size_t width, std::string_view text) {
+    if (field == nullptr || width == 0) {
+        return;
+    }
+    const size_t n = text.size() < width - 1 ? text.size() : width - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+int32_t TruncateSectionAtComment(char* text, int32_t* length) {
+    if (text == nullptr || length == nullptr) {
+        return 0;
+    }
+    if (!Is9xFamily(Run().OsKind)) {
+        return 1;
+    }
+    if (*length <= 0) {
+        return 1;
+    }
+    if (text[0] == ';') {
+        *length = 0;
+        return 1;
+    }
+    for (int32_t i = 0; i < *length - 1; ++i) {
+        if (text[i] == '\0' && text[i + 1] == ';') {
+            text[i + 1] = '\0';
+            *length = i + 1;
+            break;
+        }
+    }
+    return 1;
+}
+
+int32_t ParseNameValueList(const char* text, int32_t length, NameValueEntry* entries,
+                           int32_t* count, int32_t capacity) {
+    if (length == 0) {
+        return 0;
+    }
+    if (text == nullptr || entries == nullptr || count == nullptr || length < 0 || *count < 0 ||
+        text[length - 1] != '\0') {
+        return -1;  // a section text ends with the terminator of its last line
+    }
+    int32_t equals = 0;
+    int32_t lines = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        equals += text[i] == '=';
+        lines += text[i] == '\0';
+    }
+    // Lists of any other shape are refused whole, as are lists that would
+    // not fit the entries the caller has.
+    if (equals != lines || lines > capacity - *count) {
+        return -1;
+    }
+    int32_t start = 0;
+    int32_t names = 0;
+    int32_t values = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '=') {
+            NameValueEntry& e = entries[*count + names++];
+            CopyField(e.name, sizeof e.name, std::string_view(text + start, i - start));
+            start = i + 1;
+        } else if (text[i] == '\0') {
+            NameValueEntry& e = entries[*count + values++];
+            CopyField(e.value, sizeof e.value, std::string_view(text + start, i - start));
+            start = i + 1;
+        }
+    }
+    *count += lines;
+    return lines;
+}
+
+int32_t CountNamedEntries(const char* text, int32_t length, std::string_view name) {
+    int32_t n = 0;
+    int32_t lineStart = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '\0') {
+            lineStart = i + 1;
+        } else if (text[i] == '=' && !name.empty() &&
+                   std::string_view(text + lineStart, i - lineStart) == name) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<char>* text) {
+    constexpr os::DWORD kLargestSection = 1u << 30;
+    os::DWORD size = 1024;
+    for (;;) {
+        text->assign(size, '\0');
+        const os::DWORD n =
+            os::Profile().GetPrivateProfileSectionA(section, text->data(), size, iniPath, nullptr);
+        if (n < size - 2) {
+            return static_cast<int32_t>(n);
+        }
+        if (size >= kLargestSection) {
+            return -1;
+        }
+        size *= 2;  // maybe cut: read again with room to spare
+    }
+}
+
+}  // namespace zor

@@ -1,0 +1,54 @@
+// Section texts as the section reader returns them, and the helpers shared
+// by the parsers: one NUL-terminated string per line, with the length of all
+// lines and their terminators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+
+// One entry of a name=value list (MANAGERS, MANAGER_PLUGINS_<manager>).
+struct NameValueEntry {
+    char name[255];   // at most 254 characters
+    char value[255];  // at most 254 characters
+};
+
+constexpr int kSectionNameSize = 255;  // buffer of a section name
+
+// Copies the characters at positions from..to (both included) of source and
+// a terminator into destination, a buffer of destinationSize characters; the
+// copy stops at the end of source and is cut to fit. 1 when it copied; 0
+// (nothing written) for a missing or empty source, to below from, a negative
+// from or a destination without room.
+int32_t CopyCharRange(const char* source, char* destination, int32_t from, int32_t to,
+                      size_t destinationSize);
+
+// Copies text into a field of width characters, cut to width - 1 and
+// always terminated.
+void CopyField(char* field, size_t width, std::string_view text);
+
+// On the 9x family, ends the section at its first comment line (a line
+// beginning with ";"); on any other system it leaves the text alone. 1, or
+// 0 when a pointer is missing.
+int32_t TruncateSectionAtComment(char* text, int32_t* length);
+
+// Parser of name=value lists: entries are written from index *count on,
+// never at or beyond capacity. 0 for an empty text, -1 when the text is
+// rejected (count unchanged), otherwise the number of entries added.
+int32_t ParseNameValueList(const char* text, int32_t length, NameValueEntry* entries,
+                           int32_t* count, int32_t capacity);
+
+// The number of lines whose text before an "=" equals name exactly; every
+// "=" of the text is looked at (an empty name matches nothing).
+int32_t CountNamedEntries(const char* text, int32_t length, std::string_view name);
+
+// Reads a whole section of the script with the platform's section reader
+// into text (one string per line, a final NUL beyond the length). Returns
+// the length, 0 for a missing or empty section, -1 when the section cannot
+// be read whole.
+int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<char>* text);
+
+}  // namespace zor

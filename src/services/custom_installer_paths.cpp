@@ -1,0 +1,10 @@
+#include "services/custom_installer_paths.h"
+
+namespace zor {
+
+CustomInstallerPathTable& CustomInstallerPaths() {
+    static CustomInstallerPathTable table;
+    return table;
+}
+
+}  // namespace zor

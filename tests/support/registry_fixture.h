@@ -1,0 +1,44 @@
+// Registry tests work below a key of their own, HKLM\SOFTWARE\ZORSetTest\<test>,
+// removed before and after each test (the real registry outlives a run).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/registry.h"
+#include "support/test_env.h"
+
+namespace zor::test {
+
+// A value's type and bytes.
+struct RegBytes {
+    os::DWORD type;
+    std::string data;
+    bool operator==(const RegBytes& o) const { return type == o.type && data == o.data; }
+};
+std::ostream& operator<<(std::ostream& os, const RegBytes& v);
+
+class RegistryTest : public TestEnv {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // HKLM subkey of this test, and its full path with the root's name.
+    const std::string& TestKey() const { return testKey_; }
+    std::string FullPath(const std::string& below = std::string()) const;
+
+    // Conveniences over the platform's registry (HKLM, full access).
+    bool CreateKey(const std::string& subKey);
+    bool SetValue(const std::string& subKey, const char* name, os::DWORD type,
+                  const std::string& bytes);
+    // Type and bytes of a value, or nullopt when it cannot be read.
+    using Value = RegBytes;
+    std::optional<Value> GetValue(const std::string& subKey, const char* name);
+    bool KeyExists(const std::string& subKey);
+
+  private:
+    std::string testKey_;
+};
+
+}  // namespace zor::test
