@@ -36,6 +36,7 @@ constexpr DWORD kErrorInvalidName = 123;
 constexpr DWORD kErrorModNotFound = 126;
 constexpr DWORD kErrorProcNotFound = 127;
 constexpr DWORD kErrorDirNotEmpty = 145;
+constexpr DWORD kErrorDirectory = 267;
 constexpr DWORD kErrorAlreadyExists = 183;
 constexpr DWORD kErrorBadExeFormat = 193;
 constexpr DWORD kErrorMoreData = 234;
@@ -57,6 +58,22 @@ constexpr DWORD kFileAttributeSystem = 0x4;
 constexpr DWORD kFileAttributeDirectory = 0x10;
 constexpr DWORD kFileAttributeArchive = 0x20;
 constexpr DWORD kFileAttributeNormal = 0x80;
+
+// MoveFileExA flags.
+constexpr DWORD kMoveFileReplaceExisting = 0x1;
+constexpr DWORD kMoveFileCopyAllowed = 0x2;
+constexpr DWORD kMoveFileDelayUntilReboot = 0x4;
+
+// CreateFileA access, sharing and disposition.
+constexpr DWORD kGenericRead = 0x80000000u;
+constexpr DWORD kGenericWrite = 0x40000000u;
+constexpr DWORD kFileShareRead = 0x1;
+constexpr DWORD kFileShareWrite = 0x2;
+constexpr DWORD kFileShareDelete = 0x4;
+constexpr DWORD kCreateNew = 1;
+constexpr DWORD kCreateAlways = 2;
+constexpr DWORD kOpenExisting = 3;
+constexpr DWORD kOpenAlways = 4;
 
 constexpr DWORD kVerPlatformWin32s = 0;
 constexpr DWORD kVerPlatformWin32Windows = 1;
@@ -106,5 +123,41 @@ struct FileTime {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
+
+inline uint64_t FileTimeValue(const FileTime& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+inline FileTime MakeFileTime(uint64_t value) {
+    return FileTime{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// WIN32_FILE_ATTRIBUTE_DATA.
+struct FileAttributeData {
+    DWORD dwFileAttributes;
+    FileTime ftCreationTime;
+    FileTime ftLastAccessTime;
+    FileTime ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+// VS_FIXEDFILEINFO.
+constexpr DWORD kVsFixedFileInfoSignature = 0xFEEF04BDu;
+struct VsFixedFileInfo {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+static_assert(sizeof(VsFixedFileInfo) == 52, "VS_FIXEDFILEINFO layout");
 
 }  // namespace zor::os

@@ -23,6 +23,12 @@ class SimMachine;
 
 namespace zor::test {
 
+// A file held open by a program until this object goes away.
+class HeldFile {
+public:
+    virtual ~HeldFile() = default;
+};
+
 // The machine under the test: what the backend provides for setting up and
 // inspecting files (Windows paths).
 class Machine {
@@ -42,6 +48,18 @@ public:
     // Removes a registry key below a root with all its subkeys; true when
     // nothing is left.
     virtual bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) = 0;
+    // Sets a file's last-write time (UTC).
+    virtual bool SetLastWriteTime(const std::string& path, const os::FileTime& time) = 0;
+    // Opens a file for reading with CreateFileA's share mode, as a running
+    // program holds it; null when the open fails.
+    virtual std::unique_ptr<HeldFile> Hold(const std::string& path, os::DWORD shareMode) = 0;
+    // The system's pending file operations (PendingFileRenameOperations),
+    // one text per string of the list; and their removal.
+    virtual std::vector<std::string> PendingFileRenames() = 0;
+    virtual void ClearPendingFileRenames() = 0;
+    // Restarts the machine as far as files go: the operations scheduled for
+    // the next start are carried out. True when the restart ran.
+    virtual bool Restart() = 0;
     // The simulated machine, or null on the real system.
     virtual sim::SimMachine* sim() = 0;
 };

@@ -5,7 +5,9 @@
 namespace zor::os {
 
 namespace {
-std::string_view Arg(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+std::string_view Arg(const char* s) {
+    return s ? std::string_view(s) : std::string_view();
+}
 }  // namespace
 
 bool FaultSystem::GetVersionExA(OsVersionInfoEx& info, DWORD* error) {
@@ -36,7 +38,7 @@ UINT FaultSystem::GetSystemDirectoryA(char* buffer, UINT size) {
 std::string FaultSystem::FormatSystemMessage(DWORD error) {
     DWORD e;
     return f_.Hit("FormatMessageA", std::to_string(error), &e) ? std::string()
-                                                                : inner_.FormatSystemMessage(error);
+                                                               : inner_.FormatSystemMessage(error);
 }
 
 int FaultSystem::MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
@@ -56,8 +58,69 @@ std::u16string FaultSystem::FormatSystemMessageW(DWORD code, DWORD languageId) {
 
 DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
     DWORD e;
-    return f_.Hit("GetFileAttributesA", Arg(path), &e) ? e
-                                                        : inner_.GetFileAttributesA(path, attributes);
+    return f_.Hit("GetFileAttributesA", Arg(path), &e)
+               ? e
+               : inner_.GetFileAttributesA(path, attributes);
+}
+
+DWORD FaultFiles::GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    DWORD e;
+    return f_.Hit("GetFileAttributesExA", Arg(path), &e) ? e
+                                                         : inner_.GetFileAttributesExA(path, data);
+}
+
+DWORD FaultFiles::RemoveDirectoryA(const char* path) {
+    DWORD e;
+    return f_.Hit("RemoveDirectoryA", Arg(path), &e) ? e : inner_.RemoveDirectoryA(path);
+}
+
+DWORD FaultFiles::CopyFileA(const char* existing, const char* target, bool failIfExists) {
+    DWORD e;
+    return f_.Hit("CopyFileA", Arg(target), &e) ? e
+                                                : inner_.CopyFileA(existing, target, failIfExists);
+}
+
+DWORD FaultFiles::DeleteFileA(const char* path) {
+    DWORD e;
+    return f_.Hit("DeleteFileA", Arg(path), &e) ? e : inner_.DeleteFileA(path);
+}
+
+DWORD FaultFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+    DWORD e;
+    return f_.Hit("MoveFileExA", Arg(existing), &e) ? e
+                                                    : inner_.MoveFileExA(existing, target, flags);
+}
+
+DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    if (f_.Hit("GetShortPathNameA", Arg(longPath), error)) {
+        return 0;
+    }
+    return inner_.GetShortPathNameA(longPath, buffer, size, error);
+}
+
+DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                                     DWORD disposition) {
+    DWORD e;
+    return f_.Hit("CreateFileA", Arg(path), &e)
+               ? e
+               : inner_.CreateFileAndClose(path, access, shareMode, disposition);
+}
+
+std::unique_ptr<ITextReader> FaultFiles::OpenTextForRead(const char* path, DWORD* error) {
+    if (f_.Hit("OpenTextForRead", Arg(path), error)) {
+        return nullptr;
+    }
+    return inner_.OpenTextForRead(path, error);
+}
+
+bool FaultClock::FileTimeToLocalFileTime(const FileTime& utc, FileTime* local) {
+    DWORD e;
+    return !f_.Hit("FileTimeToLocalFileTime", "", &e) && inner_.FileTimeToLocalFileTime(utc, local);
+}
+
+bool FaultClock::FileTimeToSystemTime(const FileTime& time, SystemTime* fields) {
+    DWORD e;
+    return !f_.Hit("FileTimeToSystemTime", "", &e) && inner_.FileTimeToSystemTime(time, fields);
 }
 
 DWORD FaultFiles::CreateDirectoryA(const char* path) {

@@ -4,6 +4,7 @@
 // decimal text; for MultiByteToWideChar the text).
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/decorators/fault_injector.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -11,7 +12,7 @@
 namespace zor::os {
 
 class FaultSystem : public ISystem {
-public:
+  public:
     FaultSystem(ISystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     bool GetVersionExA(OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
@@ -23,20 +24,44 @@ public:
                             char16_t* buffer, int size, DWORD* error) override;
     std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) override;
 
-private:
+  private:
     ISystem& inner_;
     FaultInjector& f_;
 };
 
 class FaultFiles : public IFileSystem {
-public:
+  public:
     FaultFiles(IFileSystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
+    DWORD GetFileAttributesExA(const char* path, FileAttributeData* data) override;
     DWORD CreateDirectoryA(const char* path) override;
+    DWORD RemoveDirectoryA(const char* path) override;
+    DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override;
+    DWORD DeleteFileA(const char* path) override;
+    DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
+    DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                             DWORD disposition) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
+    std::unique_ptr<ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 
-private:
+  private:
     IFileSystem& inner_;
+    FaultInjector& f_;
+};
+
+// The clock's conversions can fail; reading the time cannot.
+class FaultClock : public IClock {
+  public:
+    FaultClock(IClock& inner, FaultInjector& f) : inner_(inner), f_(f) {}
+    void GetLocalTime(SystemTime* time) override { inner_.GetLocalTime(time); }
+    DWORD GetTickCount() override { return inner_.GetTickCount(); }
+    void Sleep(DWORD milliseconds) override { inner_.Sleep(milliseconds); }
+    bool FileTimeToLocalFileTime(const FileTime& utc, FileTime* local) override;
+    bool FileTimeToSystemTime(const FileTime& time, SystemTime* fields) override;
+
+  private:
+    IClock& inner_;
     FaultInjector& f_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
+#include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
 
@@ -11,15 +12,19 @@ namespace zor::os {
 struct FaultPlatform::Services {
     Services(const Platform& inner, FaultInjector& f)
         : system(*inner.system, f),
+          clock(*inner.clock, f),
           files(*inner.files, f),
           profile(*inner.profile, f),
           registry(*inner.registry, f),
+          versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
           netcfg(*inner.netcfg, f) {}
     FaultSystem system;
+    FaultClock clock;
     FaultFiles files;
     FaultProfile profile;
     FaultRegistry registry;
+    FaultVersions versions;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
 };
@@ -27,9 +32,11 @@ struct FaultPlatform::Services {
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     : services_(std::make_unique<Services>(inner, faults)), platform_(inner) {
     platform_.system = &services_->system;
+    platform_.clock = &services_->clock;
     platform_.files = &services_->files;
     platform_.profile = &services_->profile;
     platform_.registry = &services_->registry;
+    platform_.versions = &services_->versions;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
 }

@@ -1,6 +1,8 @@
 #include "platform/sim/sim_files.h"
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -13,7 +15,7 @@ namespace {
 // A host file opened in binary append mode that writes "\n" as "\r\n", as
 // the Windows C runtime's text mode does.
 class SimTextFile : public os::ITextFile {
-public:
+  public:
     explicit SimTextFile(std::FILE* f) : f_(f) {}
     ~SimTextFile() override { std::fclose(f_); }
     bool Write(const char* data, size_t size) override {
@@ -29,7 +31,7 @@ public:
         return std::fflush(f_) == 0 && ok;
     }
 
-private:
+  private:
     std::FILE* f_;
 };
 
@@ -97,6 +99,361 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
         return fail(os::kErrorAccessDenied);
     }
     return std::make_unique<SimTextFile>(f);
+}
+
+}  // namespace zor::sim
+
+namespace zor::sim {
+
+namespace {
+
+// fgets over a host file read in binary, giving "\r\n" back as "\n" as the
+// Windows C runtime's text mode does.
+class SimTextReader : public os::ITextReader {
+  public:
+    explicit SimTextReader(std::FILE* f) : f_(f) {}
+    ~SimTextReader() override { std::fclose(f_); }
+    bool ReadLine(char* buffer, int size) override {
+        if (buffer == nullptr || size <= 0) {
+            return false;
+        }
+        int n = 0;
+        while (n < size - 1) {
+            int c = std::fgetc(f_);
+            if (c == EOF) {
+                break;
+            }
+            if (c == '\r') {
+                const int next = std::fgetc(f_);
+                if (next == '\n') {
+                    c = '\n';
+                } else if (next != EOF) {
+                    std::ungetc(next, f_);
+                }
+            }
+            buffer[n++] = static_cast<char>(c);
+            if (c == '\n') {
+                break;
+            }
+        }
+        buffer[n] = '\0';
+        return n > 0;
+    }
+
+  private:
+    std::FILE* f_;
+};
+
+uint64_t HostSize(const fs::path& host) {
+    std::error_code ec;
+    const auto size = fs::file_size(host, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+bool IsEmptyString(const char* s) {
+    return s == nullptr || *s == '\0';
+}
+
+}  // namespace
+
+DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* data) {
+    DWORD attributes = 0;
+    const DWORD e = GetFileAttributesA(path, &attributes);
+    if (e != os::kErrorSuccess) {
+        return e;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    const os::FileTime t = m_.LastWriteTime(r.host);
+    const uint64_t size = r.isDirectory ? 0 : HostSize(r.host);
+    data->dwFileAttributes = attributes;
+    data->ftCreationTime = t;
+    data->ftLastAccessTime = t;
+    data->ftLastWriteTime = t;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return os::kErrorSuccess;
+}
+
+DWORD SimFiles::RemoveDirectoryA(const char* path) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (!r.isDirectory) {
+        return os::kErrorDirectory;
+    }
+    std::error_code ec;
+    if (!fs::is_empty(r.host, ec)) {
+        return os::kErrorDirNotEmpty;
+    }
+    if (!fs::remove(r.host, ec)) {
+        return os::kErrorAccessDenied;
+    }
+    m_.ForgetFile(r.host);
+    return os::kErrorSuccess;
+}
+
+DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfExists) {
+    if (existing == nullptr || target == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath from = m_.Resolve(existing);
+    if (from.error != 0) {
+        return from.error;
+    }
+    if (!from.exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (from.isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (m_.InUse(from.host, os::kFileShareRead)) {
+        return os::kErrorSharingViolation;
+    }
+    ResolvedPath to = m_.Resolve(target);
+    if (to.error != 0) {
+        return to.error;
+    }
+    if (to.exists) {
+        if (to.isDirectory) {
+            return os::kErrorAccessDenied;
+        }
+        if (failIfExists) {
+            return os::kErrorFileExists;
+        }
+        // The source is open for reading while the target is opened for
+        // writing without sharing: a file copied onto itself is in use.
+        if (ToLower(to.host.string()) == ToLower(from.host.string()) ||
+            m_.InUse(to.host, os::kFileShareWrite)) {
+            return os::kErrorSharingViolation;
+        }
+    }
+    // The reference system replaces a read-only target too and gives the
+    // copy the source's attributes.
+    std::error_code ec;
+    if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
+        return os::kErrorAccessDenied;
+    }
+    m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
+    m_.SetLastWriteTime(to.host, m_.LastWriteTime(from.host));
+    return os::kErrorSuccess;
+}
+
+DWORD SimFiles::DeleteFileA(const char* path) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (r.isDirectory || (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly)) {
+        return os::kErrorAccessDenied;
+    }
+    if (m_.InUse(r.host, os::kFileShareDelete)) {
+        return os::kErrorSharingViolation;
+    }
+    std::error_code ec;
+    if (!fs::remove(r.host, ec)) {
+        return os::kErrorAccessDenied;
+    }
+    m_.ForgetFile(r.host);
+    return os::kErrorSuccess;
+}
+
+DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+    if (existing == nullptr) {
+        return os::kErrorPathNotFound;
+    }
+    if (flags & os::kMoveFileDelayUntilReboot) {
+        // Recorded as the system records it, with no check of the paths.
+        m_.pendingFileRenames.push_back("\\??\\" + m_.FullPath(existing));
+        if (IsEmptyString(target)) {
+            m_.pendingFileRenames.emplace_back();
+        } else {
+            const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
+            m_.pendingFileRenames.push_back(std::string(replace) + "\\??\\" + m_.FullPath(target));
+        }
+        return os::kErrorSuccess;
+    }
+    if (IsEmptyString(target)) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath from = m_.Resolve(existing);
+    if (from.error != 0) {
+        return from.error;
+    }
+    if (!from.exists) {
+        return os::kErrorFileNotFound;
+    }
+    ResolvedPath to = m_.Resolve(target);
+    if (to.error != 0) {
+        return to.error;
+    }
+    if (m_.InUse(from.host, os::kFileShareDelete)) {
+        return os::kErrorSharingViolation;
+    }
+    const bool sameEntry = ToLower(to.host.string()) == ToLower(from.host.string());
+    if (to.exists && !sameEntry) {
+        if (!(flags & os::kMoveFileReplaceExisting)) {
+            return os::kErrorAlreadyExists;
+        }
+        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
+            return os::kErrorAccessDenied;
+        }
+        if (m_.InUse(to.host, os::kFileShareDelete)) {
+            return os::kErrorSharingViolation;
+        }
+    }
+    std::error_code ec;
+    fs::rename(from.host, to.host, ec);
+    if (ec) {
+        return os::kErrorAccessDenied;
+    }
+    m_.MoveFileRecord(from.host, to.host);
+    return os::kErrorSuccess;
+}
+
+DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return DWORD{0};
+    };
+    if (longPath == nullptr) {
+        return fail(os::kErrorInvalidParameter);
+    }
+    ResolvedPath whole = m_.Resolve(longPath);
+    if (whole.error != 0) {
+        return fail(whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound : whole.error);
+    }
+    if (!whole.exists) {
+        return fail(os::kErrorFileNotFound);
+    }
+    // Walk the path as written: every component that names an entry is
+    // given by its short name, the drive and separators stay as they are.
+    const std::string text(longPath);
+    std::string out;
+    size_t i = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+        out = text.substr(0, 2);
+        i = 2;
+    }
+    while (i < text.size()) {
+        if (text[i] == '\\' || text[i] == '/') {
+            out += text[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] != '\\' && text[j] != '/') {
+            ++j;
+        }
+        const std::string part = text.substr(i, j - i);
+        if (part == "." || part == "..") {
+            out += part;
+        } else {
+            ResolvedPath r = m_.Resolve(text.substr(0, j));
+            if (r.error != 0 || !r.exists) {
+                return fail(os::kErrorFileNotFound);
+            }
+            out += m_.ShortName(r.host);
+        }
+        i = j;
+    }
+    if (buffer == nullptr || size <= out.size()) {
+        return static_cast<DWORD>(out.size() + 1);
+    }
+    std::memcpy(buffer, out.c_str(), out.size() + 1);
+    return static_cast<DWORD>(out.size());
+}
+
+DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                                   DWORD disposition) {
+    (void)shareMode;  // the handle is closed at once: nobody sees its sharing
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (r.exists) {
+        if (disposition == os::kCreateNew) {
+            return os::kErrorFileExists;
+        }
+        if (r.isDirectory) {
+            return os::kErrorAccessDenied;
+        }
+        const bool writes = (access & os::kGenericWrite) || disposition == os::kCreateAlways;
+        if (writes && (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly)) {
+            return os::kErrorAccessDenied;
+        }
+        DWORD needed = 0;
+        if (access & os::kGenericRead) {
+            needed |= os::kFileShareRead;
+        }
+        if (writes) {
+            needed |= os::kFileShareWrite;
+        }
+        if (m_.InUse(r.host, needed)) {
+            return os::kErrorSharingViolation;
+        }
+        if (disposition == os::kCreateAlways) {
+            std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
+            m_.SetLastWriteTime(r.host, m_.NowUtc());
+        }
+        return os::kErrorSuccess;
+    }
+    if (disposition == os::kOpenExisting) {
+        return os::kErrorFileNotFound;
+    }
+    std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return os::kErrorAccessDenied;
+    }
+    m_.ForgetFile(r.host);
+    m_.SetLastWriteTime(r.host, m_.NowUtc());
+    return os::kErrorSuccess;
+}
+
+std::unique_ptr<os::ITextReader> SimFiles::OpenTextForRead(const char* path, DWORD* error) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return std::unique_ptr<os::ITextReader>();
+    };
+    if (path == nullptr) {
+        return fail(os::kErrorInvalidParameter);
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return fail(r.error);
+    }
+    if (!r.exists) {
+        return fail(os::kErrorFileNotFound);
+    }
+    if (r.isDirectory) {
+        return fail(os::kErrorAccessDenied);
+    }
+    if (m_.InUse(r.host, os::kFileShareRead)) {
+        return fail(os::kErrorSharingViolation);
+    }
+    std::FILE* f = std::fopen(r.host.string().c_str(), "rb");
+    if (f == nullptr) {
+        return fail(os::kErrorAccessDenied);
+    }
+    return std::make_unique<SimTextReader>(f);
 }
 
 }  // namespace zor::sim

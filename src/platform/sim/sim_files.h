@@ -6,13 +6,22 @@
 namespace zor::sim {
 
 class SimFiles : public os::IFileSystem {
-public:
+  public:
     explicit SimFiles(SimMachine& machine) : m_(machine) {}
     DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
+    DWORD GetFileAttributesExA(const char* path, os::FileAttributeData* data) override;
     DWORD CreateDirectoryA(const char* path) override;
+    DWORD RemoveDirectoryA(const char* path) override;
+    DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override;
+    DWORD DeleteFileA(const char* path) override;
+    DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
+    DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                             DWORD disposition) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
+    std::unique_ptr<os::ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 
-private:
+  private:
     SimMachine& m_;
 };
 

@@ -50,21 +50,6 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
     *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
 }
 
-// Finds the entry of dir whose name equals name without regard to case.
-std::optional<fs::path> FindEntry(const fs::path& dir, std::string_view name) {
-    std::error_code ec;
-    fs::path exact = dir / std::string(name);
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
-        return exact;
-    }
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (EqualsNoCase(it->path().filename().string(), name)) {
-            return it->path();
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -218,6 +203,29 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     return r;
 }
 
+std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name) const {
+    std::error_code ec;
+    fs::path exact = dir / std::string(name);
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+        return exact;
+    }
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (EqualsNoCase(it->path().filename().string(), name)) {
+            return it->path();
+        }
+    }
+    // A short name handed out earlier for an entry of this directory.
+    if (!shortNames_.empty()) {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            auto known = shortNames_.find(ToLower(it->path().string()));
+            if (known != shortNames_.end() && EqualsNoCase(known->second, name)) {
+                return it->path();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 DWORD SimMachine::ExtraAttributes(const fs::path& host) const {
     auto it = attributes_.find(ToLower(host.string()));
     return it == attributes_.end() ? 0 : it->second;
@@ -261,6 +269,8 @@ bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
     }
     std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    SetLastWriteTime(r.host, NowUtc());
     return static_cast<bool>(out);
 }
 
@@ -292,9 +302,11 @@ void SimMachine::SetLocalTime(const os::SystemTime& t) {
                t.wMilliseconds;
 }
 
-os::SystemTime SimMachine::LocalTime() const {
-    int64_t days = localMs_ / 86400000;
-    int64_t ms = localMs_ % 86400000;
+os::SystemTime SimMachine::LocalTime() const { return CalendarFromMs(localMs_); }
+
+os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
+    int64_t days = msSince1601 / 86400000;
+    int64_t ms = msSince1601 % 86400000;
     int64_t y;
     unsigned m, d;
     CivilFromDays(days - kDays1601To1970, &y, &m, &d);

@@ -77,6 +77,46 @@ public:
     void SetExtraAttributes(const std::filesystem::path& host, DWORD attributes);
     void ForgetAttributes(const std::filesystem::path& host);
 
+    // Everything kept per file (attributes, times, short name, handles) is
+    // dropped when the file goes away.
+    void ForgetFile(const std::filesystem::path& host);
+    // Moves what is kept per file along with a rename.
+    void MoveFileRecord(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    // Last-write time (UTC). A file the machine has not written itself gets
+    // the time of its first query.
+    os::FileTime LastWriteTime(const std::filesystem::path& host);
+    void SetLastWriteTime(const std::filesystem::path& host, const os::FileTime& time);
+    bool SetLastWriteTime(std::string_view winPath, const os::FileTime& time);
+
+    // Files held open, as a running program holds them: a handle number
+    // (0 when the file does not exist or its sharing refuses the open).
+    // shareMode is CreateFileA's (kFileShareRead | Write | Delete).
+    int HoldOpen(std::string_view winPath, DWORD shareMode);
+    void Close(int handle);
+    // True when some holder refuses the sharing an opener needs.
+    bool InUse(const std::filesystem::path& host, DWORD neededShare) const;
+
+    // The 8.3 name of a directory entry: the name itself when it is a valid
+    // short name, otherwise one made in the Windows style (first letters,
+    // "~N", extension) and kept for the entry.
+    std::string ShortName(const std::filesystem::path& host);
+
+    // Operations recorded for the next start, as the registry value
+    // PendingFileRenameOperations holds them: source, then target ("" for a
+    // deletion, "!" in front when an existing target is replaced).
+    std::vector<std::string> pendingFileRenames;
+
+    // A simulated restart: every handle is closed, then the start-time work
+    // runs as the system does it: the "rename" section of WININIT.INI in the
+    // Windows directory (then renamed WININIT.BAK), and the pending file
+    // operations in their order (a failed one is dropped).
+    void Restart();
+
+    // Minutes added to UTC to give local time.
+    int64_t utcOffsetMinutes = 0;
+    os::FileTime NowUtc() const;
+
     // Conveniences for tests and the front end (Windows paths).
     bool MakeDirectories(std::string_view winPath);
     bool WriteFile(std::string_view winPath, std::string_view bytes);
@@ -86,6 +126,8 @@ public:
     // ---- Clock -----------------------------------------------------------
     void SetLocalTime(const os::SystemTime& time);
     os::SystemTime LocalTime() const;
+    // Calendar fields of a count of milliseconds since 1601-01-01.
+    static os::SystemTime CalendarFromMs(int64_t msSince1601);
     void Advance(uint64_t milliseconds);
     DWORD TickCount() const { return static_cast<DWORD>(ticks_); }
 
@@ -107,6 +149,17 @@ private:
     uint64_t ticks_ = 0;
     std::map<std::string, DWORD> attributes_;  // by lower-cased host path
     std::shared_ptr<RegistryTree> registry_;
+    std::map<std::string, os::FileTime> writeTimes_;
+    std::map<std::string, std::string> shortNames_;
+    struct Holder {
+        std::string key;  // lower-cased host path
+        DWORD shareMode;
+    };
+    std::map<int, Holder> holders_;
+    int nextHandle_ = 1;
+
+    std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
+                                                   std::string_view name) const;
 };
 
 // ASCII case folding as Windows applies it to names.

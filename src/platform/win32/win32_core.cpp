@@ -9,6 +9,9 @@ namespace zor::win32 {
 
 static_assert(sizeof(OSVERSIONINFOEXA) == sizeof(os::OsVersionInfoEx), "OSVERSIONINFOEXA");
 static_assert(sizeof(SYSTEMTIME) == sizeof(os::SystemTime), "SYSTEMTIME");
+static_assert(sizeof(FILETIME) == sizeof(os::FileTime), "FILETIME");
+static_assert(sizeof(WIN32_FILE_ATTRIBUTE_DATA) == sizeof(os::FileAttributeData),
+              "WIN32_FILE_ATTRIBUTE_DATA");
 
 bool Win32System::GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) {
     // The declaration is deprecated in newer SDKs; the call is what we need.
@@ -89,11 +92,27 @@ void Win32Clock::GetLocalTime(os::SystemTime* time) {
     ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(time));
 }
 
-DWORD Win32Clock::GetTickCount() { return ::GetTickCount(); }
+DWORD Win32Clock::GetTickCount() {
+    return ::GetTickCount();
+}
 
-void Win32Clock::Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+void Win32Clock::Sleep(DWORD milliseconds) {
+    ::Sleep(milliseconds);
+}
 
-void Win32Debug::OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
+bool Win32Clock::FileTimeToLocalFileTime(const os::FileTime& utc, os::FileTime* local) {
+    return ::FileTimeToLocalFileTime(reinterpret_cast<const FILETIME*>(&utc),
+                                     reinterpret_cast<FILETIME*>(local)) != 0;
+}
+
+bool Win32Clock::FileTimeToSystemTime(const os::FileTime& time, os::SystemTime* fields) {
+    return ::FileTimeToSystemTime(reinterpret_cast<const FILETIME*>(&time),
+                                  reinterpret_cast<SYSTEMTIME*>(fields)) != 0;
+}
+
+void Win32Debug::OutputDebugStringA(const char* text) {
+    ::OutputDebugStringA(text);
+}
 
 void Win32Debug::OutputDebugStringW(const char16_t* text) {
     ::OutputDebugStringW(reinterpret_cast<const wchar_t*>(text));
@@ -108,15 +127,61 @@ DWORD Win32Files::GetFileAttributesA(const char* path, DWORD* attributes) {
     return ERROR_SUCCESS;
 }
 
+DWORD Win32Files::GetFileAttributesExA(const char* path, os::FileAttributeData* data) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &d)) {
+        return ::GetLastError();
+    }
+    std::memcpy(data, &d, sizeof d);
+    return ERROR_SUCCESS;
+}
+
 DWORD Win32Files::CreateDirectoryA(const char* path) {
     return ::CreateDirectoryA(path, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD Win32Files::RemoveDirectoryA(const char* path) {
+    return ::RemoveDirectoryA(path) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD Win32Files::CopyFileA(const char* existing, const char* target, bool failIfExists) {
+    return ::CopyFileA(existing, target, failIfExists ? TRUE : FALSE) ? ERROR_SUCCESS
+                                                                      : ::GetLastError();
+}
+
+DWORD Win32Files::DeleteFileA(const char* path) {
+    return ::DeleteFileA(path) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+    return ::MoveFileExA(existing, target, flags) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetShortPathNameA(longPath, buffer, size);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                                     DWORD disposition) {
+    HANDLE h = ::CreateFileA(path, access, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return ::GetLastError();
+    }
+    ::CloseHandle(h);
+    return ERROR_SUCCESS;
 }
 
 namespace {
 
 // The C runtime's text mode turns "\n" into "\r\n" itself.
 class Win32TextFile : public os::ITextFile {
-public:
+  public:
     explicit Win32TextFile(std::FILE* f) : f_(f) {}
     ~Win32TextFile() override { std::fclose(f_); }
     bool Write(const char* data, size_t size) override {
@@ -124,11 +189,36 @@ public:
         return std::fflush(f_) == 0 && ok;
     }
 
-private:
+  private:
+    std::FILE* f_;
+};
+
+class Win32TextReader : public os::ITextReader {
+  public:
+    explicit Win32TextReader(std::FILE* f) : f_(f) {}
+    ~Win32TextReader() override { std::fclose(f_); }
+    bool ReadLine(char* buffer, int size) override {
+        return buffer != nullptr && size > 0 && std::fgets(buffer, size, f_) != nullptr;
+    }
+
+  private:
     std::FILE* f_;
 };
 
 }  // namespace
+
+std::unique_ptr<os::ITextReader> Win32Files::OpenTextForRead(const char* path, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        if (error) {
+            DWORD e = ::GetLastError();
+            *error = e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
+        }
+        return nullptr;
+    }
+    return std::make_unique<Win32TextReader>(f);
+}
 
 std::unique_ptr<os::ITextFile> Win32Files::OpenTextForAppend(const char* path, DWORD* error) {
     ::SetLastError(ERROR_SUCCESS);

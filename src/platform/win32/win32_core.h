@@ -29,6 +29,8 @@ public:
     void GetLocalTime(os::SystemTime* time) override;
     DWORD GetTickCount() override;
     void Sleep(DWORD milliseconds) override;
+    bool FileTimeToLocalFileTime(const os::FileTime& utc, os::FileTime* local) override;
+    bool FileTimeToSystemTime(const os::FileTime& time, os::SystemTime* fields) override;
 };
 
 class Win32Debug : public os::IDebug {
@@ -40,8 +42,17 @@ public:
 class Win32Files : public os::IFileSystem {
 public:
     DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
+    DWORD GetFileAttributesExA(const char* path, os::FileAttributeData* data) override;
     DWORD CreateDirectoryA(const char* path) override;
+    DWORD RemoveDirectoryA(const char* path) override;
+    DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override;
+    DWORD DeleteFileA(const char* path) override;
+    DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
+    DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
+                             DWORD disposition) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
+    std::unique_ptr<os::ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 };
 
 }  // namespace zor::win32

@@ -4,6 +4,13 @@
 
 namespace zor::win32 {
 
-class Win32Versions : public os::IVersions {};
+using os::DWORD;
+
+class Win32Versions : public os::IVersions {
+  public:
+    DWORD GetFileVersionInfoSizeA(const char* path, DWORD* error) override;
+    DWORD GetFileVersionInfoA(const char* path, DWORD size, void* data) override;
+    bool QueryFixedFileInfo(const void* block, os::VsFixedFileInfo* info) override;
+};
 
 }  // namespace zor::win32

@@ -13,6 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+class SimHeldFile : public HeldFile {
+  public:
+    SimHeldFile(sim::SimMachine& machine, int handle) : machine_(machine), handle_(handle) {}
+    ~SimHeldFile() override { machine_.Close(handle_); }
+
+  private:
+    sim::SimMachine& machine_;
+    int handle_;
+};
+
 class SimTestMachine : public Machine {
   public:
     explicit SimTestMachine(const std::string& name) {
@@ -90,6 +100,22 @@ class SimTestMachine : public Machine {
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+    bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
+        return machine_->SetLastWriteTime(std::string_view(path), time);
+    }
+    std::unique_ptr<HeldFile> Hold(const std::string& path, os::DWORD shareMode) override {
+        const int handle = machine_->HoldOpen(path, shareMode);
+        if (handle == 0) {
+            return nullptr;
+        }
+        return std::make_unique<SimHeldFile>(*machine_, handle);
+    }
+    std::vector<std::string> PendingFileRenames() override { return machine_->pendingFileRenames; }
+    void ClearPendingFileRenames() override { machine_->pendingFileRenames.clear(); }
+    bool Restart() override {
+        machine_->Restart();
+        return true;
     }
     sim::SimMachine* sim() override { return machine_.get(); }
 

@@ -14,6 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPending[] = "PendingFileRenameOperations";
+
+class Win32HeldFile : public HeldFile {
+  public:
+    explicit Win32HeldFile(HANDLE h) : h_(h) {}
+    ~Win32HeldFile() override { CloseHandle(h_); }
+
+  private:
+    HANDLE h_;
+};
+
 class Win32TestMachine : public Machine {
   public:
     const os::Platform& platform() override { return os::Default(); }
@@ -79,6 +91,86 @@ class Win32TestMachine : public Machine {
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+    bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        FILETIME ft{time.dwLowDateTime, time.dwHighDateTime};
+        const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+        CloseHandle(h);
+        return ok != 0;
+    }
+    std::unique_ptr<HeldFile> Hold(const std::string& path, os::DWORD shareMode) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        return std::make_unique<Win32HeldFile>(h);
+    }
+    std::vector<std::string> PendingFileRenames() override {
+        std::vector<std::string> out;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != 0) {
+            return out;
+        }
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExA(key, kPending, nullptr, &type, nullptr, &size) == 0 && size > 0) {
+            std::string data(size, '\0');
+            if (RegQueryValueExA(key, kPending, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                                 &size) == 0) {
+                data.resize(size);
+                // Pairs of strings; an empty source ends the list.
+                size_t p = 0;
+                auto next = [&data, &p]() {
+                    size_t end = data.find('\0', p);
+                    if (end == std::string::npos) {
+                        end = data.size();
+                    }
+                    std::string text = p < data.size() ? data.substr(p, end - p) : std::string();
+                    p = end + 1;
+                    return text;
+                };
+                while (p < data.size()) {
+                    std::string source = next();
+                    if (source.empty()) {
+                        break;
+                    }
+                    out.push_back(source);
+                    out.push_back(next());
+                }
+            }
+        }
+        RegCloseKey(key);
+        return out;
+    }
+    void ClearPendingFileRenames() override {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == 0) {
+            RegDeleteValueA(key, kPending);
+            RegCloseKey(key);
+        }
+    }
+    bool Restart() override {
+        // Wine's start-up program with -r carries out what a restart does.
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        char command[] = "wineboot.exe -r";
+        if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &pi)) {
+            return false;
+        }
+        const DWORD wait = WaitForSingleObject(pi.hProcess, 60000);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return wait == WAIT_OBJECT_0 && code == 0;
     }
     sim::SimMachine* sim() override { return nullptr; }
 

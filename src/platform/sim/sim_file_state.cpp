@@ -1,0 +1,180 @@
+// What the simulated machine keeps per file beyond its bytes: last-write
+// times, handles held open by programs, and short names.
+#include <cctype>
+#include <set>
+#include <system_error>
+
+#include "platform/sim/sim_machine.h"
+
+namespace zor::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsShortNameCharacter(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80) {
+        return false;
+    }
+    return std::isalnum(u) ||
+           std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+// A name that is its own short name: 1 to 8 characters, optionally a dot
+// and 1 to 3 more, all of them valid in short names.
+bool IsValidShortName(const std::string& name) {
+    if (name == "." || name == "..") {
+        return true;
+    }
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 ||
+        (dot != std::string::npos && ext.empty())) {
+        return false;
+    }
+    for (char c : base + ext) {
+        if (!IsShortNameCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The letters a short name keeps from part of a long name: blanks and dots
+// dropped, characters not allowed in short names replaced by "_", upper case.
+std::string ShortLetters(const std::string& part) {
+    std::string out;
+    for (char c : part) {
+        if (c == ' ' || c == '.') {
+            continue;
+        }
+        out += IsShortNameCharacter(c)
+                   ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                   : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+os::FileTime SimMachine::NowUtc() const {
+    const int64_t utcMs = localMs_ - utcOffsetMinutes * 60000;
+    return os::MakeFileTime(static_cast<uint64_t>(utcMs) * 10000);
+}
+
+os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
+    const std::string key = ToLower(host.string());
+    auto it = writeTimes_.find(key);
+    if (it == writeTimes_.end()) {
+        it = writeTimes_.emplace(key, NowUtc()).first;
+    }
+    return it->second;
+}
+
+void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
+    writeTimes_[ToLower(host.string())] = time;
+}
+
+bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
+    ResolvedPath r = Resolve(winPath);
+    if (r.error != 0 || !r.exists) {
+        return false;
+    }
+    SetLastWriteTime(r.host, time);
+    return true;
+}
+
+void SimMachine::ForgetFile(const fs::path& host) {
+    const std::string key = ToLower(host.string());
+    attributes_.erase(key);
+    writeTimes_.erase(key);
+    shortNames_.erase(key);
+}
+
+void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
+    const std::string a = ToLower(from.string());
+    const std::string b = ToLower(to.string());
+    ForgetFile(to);
+    if (auto it = attributes_.find(a); it != attributes_.end()) {
+        attributes_[b] = it->second;
+        attributes_.erase(it);
+    }
+    if (auto it = writeTimes_.find(a); it != writeTimes_.end()) {
+        writeTimes_[b] = it->second;
+        writeTimes_.erase(it);
+    }
+    shortNames_.erase(a);
+}
+
+int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
+    ResolvedPath r = Resolve(winPath);
+    if (r.error != 0 || !r.exists || r.isDirectory) {
+        return 0;
+    }
+    // The holder reads the file: every earlier holder must share reading,
+    // and must have been opened sharing with a reader.
+    if (InUse(r.host, os::kFileShareRead)) {
+        return 0;
+    }
+    const int handle = nextHandle_++;
+    holders_[handle] = Holder{ToLower(r.host.string()), shareMode};
+    return handle;
+}
+
+void SimMachine::Close(int handle) {
+    holders_.erase(handle);
+}
+
+bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
+    const std::string key = ToLower(host.string());
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.key == key && (holder.shareMode & neededShare) != neededShare) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SimMachine::ShortName(const fs::path& host) {
+    const std::string name = host.filename().string();
+    if (IsValidShortName(name)) {
+        return name;
+    }
+    const std::string key = ToLower(host.string());
+    if (auto it = shortNames_.find(key); it != shortNames_.end()) {
+        return it->second;
+    }
+    const size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string base = ShortLetters(hasExt ? name.substr(0, dot) : name);
+    const std::string ext = hasExt ? ShortLetters(name.substr(dot + 1)).substr(0, 3) : "";
+    // The names already taken in the directory, long and short.
+    std::set<std::string> taken;
+    std::error_code ec;
+    for (fs::directory_iterator it(host.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        taken.insert(ToLower(it->path().filename().string()));
+        auto known = shortNames_.find(ToLower(it->path().string()));
+        if (known != shortNames_.end()) {
+            taken.insert(ToLower(known->second));
+        }
+    }
+    std::string result;
+    for (int n = 1; n < 1000000; ++n) {
+        const std::string tail = "~" + std::to_string(n);
+        std::string candidate = base.substr(0, 8 - tail.size()) + tail;
+        if (!ext.empty()) {
+            candidate += "." + ext;
+        }
+        if (taken.count(ToLower(candidate)) == 0) {
+            result = candidate;
+            break;
+        }
+    }
+    shortNames_[key] = result;
+    return result;
+}
+
+}  // namespace zor::sim

@@ -1,0 +1,221 @@
+#include "platform/sim/sim_versions.h"
+
+#include <cstring>
+#include <vector>
+
+namespace zor::sim {
+
+namespace {
+
+constexpr uint32_t kRtVersion = 16;
+constexpr size_t kValueOffset = 40;  // 6 bytes of header and 32 of key, padded
+constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
+
+class Reader {
+  public:
+    explicit Reader(const std::string& bytes) : b_(bytes) {}
+    bool U16(size_t at, uint32_t* v) const {
+        if (at > b_.size() || b_.size() - at < 2) {
+            return false;
+        }
+        *v = Byte(at) | (Byte(at + 1) << 8);
+        return true;
+    }
+    bool U32(size_t at, uint32_t* v) const {
+        uint32_t lo, hi;
+        if (!U16(at, &lo) || !U16(at + 2, &hi)) {
+            return false;
+        }
+        *v = lo | (hi << 16);
+        return true;
+    }
+
+  private:
+    uint32_t Byte(size_t at) const { return static_cast<unsigned char>(b_[at]); }
+    const std::string& b_;
+};
+
+struct Section {
+    uint32_t rva;
+    uint32_t virtualSize;
+    uint32_t rawSize;
+    uint32_t rawOffset;
+};
+
+}  // namespace
+
+std::optional<std::string> FindVersionResource(const std::string& image) {
+    Reader r(image);
+    uint32_t v = 0;
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
+        return std::nullopt;
+    }
+    uint32_t pe = 0;
+    if (!r.U32(0x3C, &pe) || !r.U32(pe, &v) || v != 0x00004550) {  // "PE\0\0"
+        return std::nullopt;
+    }
+    uint32_t sections = 0, optionalSize = 0, magic = 0;
+    if (!r.U16(pe + 6, &sections) || !r.U16(pe + 20, &optionalSize) || !r.U16(pe + 24, &magic)) {
+        return std::nullopt;
+    }
+    const size_t optional = pe + 24;
+    size_t directories;
+    if (magic == 0x10B) {
+        directories = optional + 96;
+    } else if (magic == 0x20B) {
+        directories = optional + 112;
+    } else {
+        return std::nullopt;
+    }
+    uint32_t count = 0;
+    if (!r.U32(directories - 4, &count) || count < 3) {
+        return std::nullopt;
+    }
+    uint32_t resourceRva = 0, resourceSize = 0;
+    if (!r.U32(directories + 16, &resourceRva) || !r.U32(directories + 20, &resourceSize) ||
+        resourceRva == 0) {
+        return std::nullopt;
+    }
+    std::vector<Section> table;
+    const size_t first = optional + optionalSize;
+    for (uint32_t i = 0; i < sections; ++i) {
+        Section s{};
+        const size_t at = first + 40 * static_cast<size_t>(i);
+        if (!r.U32(at + 8, &s.virtualSize) || !r.U32(at + 12, &s.rva) ||
+            !r.U32(at + 16, &s.rawSize) || !r.U32(at + 20, &s.rawOffset)) {
+            return std::nullopt;
+        }
+        table.push_back(s);
+    }
+    // File offset of an RVA, or npos.
+    auto offsetOf = [&table, &image](uint32_t rva, uint32_t length) -> size_t {
+        for (const Section& s : table) {
+            const uint32_t extent = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+            if (rva >= s.rva && rva - s.rva < extent) {
+                const uint64_t off = static_cast<uint64_t>(s.rawOffset) + (rva - s.rva);
+                if (off + length <= image.size() && rva - s.rva + uint64_t{length} <= s.rawSize) {
+                    return static_cast<size_t>(off);
+                }
+                return std::string::npos;
+            }
+        }
+        return std::string::npos;
+    };
+    const size_t root = offsetOf(resourceRva, 16);
+    if (root == std::string::npos) {
+        return std::nullopt;
+    }
+    // Entry of a directory at offset dir (relative to the resource root)
+    // with the given id, or the first entry when id is 0.
+    auto entry = [&](uint32_t dir, uint32_t id, uint32_t* target) -> bool {
+        uint32_t named = 0, ids = 0;
+        const size_t at = root + dir;
+        if (!r.U16(at + 12, &named) || !r.U16(at + 14, &ids)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < named + ids; ++i) {
+            uint32_t name = 0, offset = 0;
+            if (!r.U32(at + 16 + 8 * static_cast<size_t>(i), &name) ||
+                !r.U32(at + 20 + 8 * static_cast<size_t>(i), &offset)) {
+                return false;
+            }
+            if (id == 0 || (!(name & 0x80000000u) && name == id)) {
+                *target = offset;
+                return true;
+            }
+        }
+        return false;
+    };
+    uint32_t names = 0, languages = 0, data = 0;
+    if (!entry(0, kRtVersion, &names) || !(names & 0x80000000u) ||
+        !entry(names & 0x7FFFFFFFu, 0, &languages) || !(languages & 0x80000000u) ||
+        !entry(languages & 0x7FFFFFFFu, 0, &data) || (data & 0x80000000u)) {
+        return std::nullopt;
+    }
+    uint32_t dataRva = 0, dataSize = 0;
+    if (!r.U32(root + data, &dataRva) || !r.U32(root + data + 4, &dataSize)) {
+        return std::nullopt;
+    }
+    const size_t start = offsetOf(dataRva, dataSize);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    return image.substr(start, dataSize);
+}
+
+DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (r.isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (m_.InUse(r.host, os::kFileShareRead)) {
+        return os::kErrorSharingViolation;
+    }
+    auto image = m_.ReadFile(path);
+    if (!image) {
+        return os::kErrorAccessDenied;
+    }
+    auto found = FindVersionResource(*image);
+    if (!found) {
+        return os::kErrorResourceDataNotFound;
+    }
+    *resource = std::move(*found);
+    return os::kErrorSuccess;
+}
+
+DWORD SimVersions::GetFileVersionInfoSizeA(const char* path, DWORD* error) {
+    std::string resource;
+    const DWORD e = ReadVersionResource(path, &resource);
+    if (e != os::kErrorSuccess) {
+        if (error) {
+            *error = e;
+        }
+        return 0;
+    }
+    // Room behind the resource (zero-filled), as the system also asks for
+    // more than the resource holds: a short resource then reads as having
+    // no fixed information instead of reading past the block.
+    return static_cast<DWORD>(resource.size() + kBlockSlack);
+}
+
+DWORD SimVersions::GetFileVersionInfoA(const char* path, DWORD size, void* data) {
+    if (data == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    std::string resource;
+    const DWORD e = ReadVersionResource(path, &resource);
+    if (e != os::kErrorSuccess) {
+        return e;
+    }
+    std::memset(data, 0, size);
+    std::memcpy(data, resource.data(), resource.size() < size ? resource.size() : size);
+    return os::kErrorSuccess;
+}
+
+bool SimVersions::QueryFixedFileInfo(const void* block, os::VsFixedFileInfo* info) {
+    if (block == nullptr || info == nullptr) {
+        return false;
+    }
+    // VS_VERSIONINFO: wLength, wValueLength, wType, L"VS_VERSION_INFO",
+    // padding to 32 bits, then the value.
+    const unsigned char* p = static_cast<const unsigned char*>(block);
+    const uint32_t length = p[0] | (p[1] << 8);
+    const uint32_t valueLength = p[2] | (p[3] << 8);
+    if (valueLength < sizeof(os::VsFixedFileInfo) ||
+        length < kValueOffset + sizeof(os::VsFixedFileInfo)) {
+        return false;
+    }
+    std::memcpy(info, p + kValueOffset, sizeof *info);
+    return info->dwSignature == os::kVsFixedFileInfoSignature;
+}
+
+}  // namespace zor::sim

@@ -1,0 +1,216 @@
+#include "support/pe_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace zor::test {
+
+namespace {
+
+class Bytes {
+  public:
+    void U16(uint32_t v) {
+        b_.push_back(static_cast<char>(v & 0xFF));
+        b_.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    void U32(uint32_t v) {
+        U16(v & 0xFFFF);
+        U16(v >> 16);
+    }
+    void U64(uint64_t v) {
+        U32(static_cast<uint32_t>(v));
+        U32(static_cast<uint32_t>(v >> 32));
+    }
+    void Raw(const char* s, size_t n) { b_.append(s, n); }
+    void Pad(size_t to) {
+        if (b_.size() < to) {
+            b_.append(to - b_.size(), '\0');
+        }
+    }
+    void Align(size_t a) { Pad((b_.size() + a - 1) / a * a); }
+    void Put32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b_[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    }
+    void Put16(size_t at, uint32_t v) {
+        b_[at] = static_cast<char>(v & 0xFF);
+        b_[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    size_t size() const { return b_.size(); }
+    std::string& str() { return b_; }
+
+  private:
+    std::string b_;
+};
+
+void WideKey(Bytes& out, const char* key) {
+    for (const char* p = key; *p; ++p) {
+        out.U16(static_cast<unsigned char>(*p));
+    }
+    out.U16(0);
+}
+
+// VS_VERSIONINFO with its VS_FIXEDFILEINFO and one empty StringFileInfo-free
+// VarFileInfo child naming the language, as resource compilers write it.
+std::string VersionBlock(uint32_t ms, uint32_t ls) {
+    Bytes v;
+    v.U16(0);   // wLength, patched below
+    v.U16(52);  // wValueLength: sizeof(VS_FIXEDFILEINFO)
+    v.U16(0);   // wType: binary
+    WideKey(v, "VS_VERSION_INFO");
+    v.Align(4);
+    v.U32(0xFEEF04BD);  // dwSignature
+    v.U32(0x00010000);  // dwStrucVersion
+    v.U32(ms);          // dwFileVersionMS
+    v.U32(ls);          // dwFileVersionLS
+    v.U32(ms);          // dwProductVersionMS
+    v.U32(ls);          // dwProductVersionLS
+    v.U32(0x3F);        // dwFileFlagsMask
+    v.U32(0);           // dwFileFlags
+    v.U32(0x00040004);  // dwFileOS: VOS_NT_WINDOWS32
+    v.U32(2);           // dwFileType: VFT_DLL
+    v.U32(0);           // dwFileSubtype
+    v.U32(0);           // dwFileDateMS
+    v.U32(0);           // dwFileDateLS
+    v.Align(4);
+    // VarFileInfo { Var "Translation" = 0x0409, 1252 }
+    const size_t varFileInfo = v.size();
+    v.U16(0);
+    v.U16(0);
+    v.U16(1);
+    WideKey(v, "VarFileInfo");
+    v.Align(4);
+    const size_t var = v.size();
+    v.U16(0);
+    v.U16(4);
+    v.U16(0);
+    WideKey(v, "Translation");
+    v.Align(4);
+    v.U16(0x0409);
+    v.U16(1252);
+    v.Put16(var, static_cast<uint32_t>(v.size() - var));
+    v.Put16(varFileInfo, static_cast<uint32_t>(v.size() - varFileInfo));
+    v.Put16(0, static_cast<uint32_t>(v.size()));
+    return v.str();
+}
+
+// A resource directory of one type, one name (id 1) and one language, whose
+// data is placed behind the directories; rva is the section's address.
+std::string ResourceSection(uint32_t type, const std::string& data, uint32_t rva) {
+    Bytes r;
+    auto directory = [&r](uint32_t id, uint32_t offset) {
+        r.U32(0);  // Characteristics
+        r.U32(0);  // TimeDateStamp
+        r.U16(0);  // MajorVersion
+        r.U16(0);  // MinorVersion
+        r.U16(0);  // NumberOfNamedEntries
+        r.U16(1);  // NumberOfIdEntries
+        r.U32(id);
+        r.U32(offset);
+    };
+    directory(type, 0x80000000u | 24);  // type -> name directory at 24
+    directory(1, 0x80000000u | 48);     // name -> language directory at 48
+    directory(0x0409, 72);              // language -> data entry at 72
+    r.U32(rva + 88);                    // data RVA
+    r.U32(static_cast<uint32_t>(data.size()));
+    r.U32(0);  // CodePage
+    r.U32(0);  // Reserved
+    r.Pad(88);
+    r.Raw(data.data(), data.size());
+    return r.str();
+}
+
+std::string MakeImage(const std::string& rsrc) {
+    constexpr uint32_t kFileAlign = 0x200;
+    constexpr uint32_t kSectionAlign = 0x1000;
+    constexpr uint32_t kRsrcRva = 0x1000;
+    const uint32_t rawSize =
+        static_cast<uint32_t>((rsrc.size() + kFileAlign - 1) / kFileAlign * kFileAlign);
+    const uint32_t virtualSize = static_cast<uint32_t>(rsrc.size());
+    const uint32_t imageSize =
+        kRsrcRva + (virtualSize + kSectionAlign - 1) / kSectionAlign * kSectionAlign;
+    Bytes pe;
+    // DOS header: "MZ" and e_lfanew.
+    pe.Raw("MZ", 2);
+    pe.Pad(0x3C);
+    pe.U32(0x40);
+    pe.Pad(0x40);
+    pe.Raw("PE\0\0", 4);
+    // IMAGE_FILE_HEADER
+    pe.U16(0x8664);  // AMD64
+    pe.U16(1);       // NumberOfSections
+    pe.U32(0);       // TimeDateStamp
+    pe.U32(0);       // PointerToSymbolTable
+    pe.U32(0);       // NumberOfSymbols
+    pe.U16(240);     // SizeOfOptionalHeader (PE32+)
+    pe.U16(0x2022);  // EXECUTABLE_IMAGE | LARGE_ADDRESS_AWARE | DLL
+    // IMAGE_OPTIONAL_HEADER64
+    pe.U16(0x20B);
+    pe.U16(0x000E);          // linker version
+    pe.U32(0);               // SizeOfCode
+    pe.U32(rawSize);         // SizeOfInitializedData
+    pe.U32(0);               // SizeOfUninitializedData
+    pe.U32(0);               // AddressOfEntryPoint: none
+    pe.U32(0);               // BaseOfCode
+    pe.U64(0x180000000ull);  // ImageBase
+    pe.U32(kSectionAlign);
+    pe.U32(kFileAlign);
+    pe.U16(6);  // OS version
+    pe.U16(0);
+    pe.U16(0);  // image version
+    pe.U16(0);
+    pe.U16(6);  // subsystem version
+    pe.U16(0);
+    pe.U32(0);  // Win32VersionValue
+    pe.U32(imageSize);
+    pe.U32(kFileAlign);  // SizeOfHeaders
+    pe.U32(0);           // CheckSum
+    pe.U16(2);           // Subsystem: GUI
+    pe.U16(0x0160);      // DllCharacteristics: DYNAMIC_BASE | NX_COMPAT | HIGH_ENTROPY_VA
+    pe.U64(0x100000);    // stack reserve
+    pe.U64(0x1000);      // stack commit
+    pe.U64(0x100000);    // heap reserve
+    pe.U64(0x1000);      // heap commit
+    pe.U32(0);           // LoaderFlags
+    pe.U32(16);          // NumberOfRvaAndSizes
+    for (int i = 0; i < 16; ++i) {
+        if (i == 2) {  // IMAGE_DIRECTORY_ENTRY_RESOURCE
+            pe.U32(kRsrcRva);
+            pe.U32(virtualSize);
+        } else {
+            pe.U32(0);
+            pe.U32(0);
+        }
+    }
+    // The section header.
+    pe.Raw(".rsrc\0\0\0", 8);
+    pe.U32(virtualSize);
+    pe.U32(kRsrcRva);
+    pe.U32(rawSize);
+    pe.U32(kFileAlign);  // PointerToRawData
+    pe.U32(0);
+    pe.U32(0);
+    pe.U16(0);
+    pe.U16(0);
+    pe.U32(0x40000040);  // INITIALIZED_DATA | MEM_READ
+    pe.Pad(kFileAlign);
+    pe.Raw(rsrc.data(), rsrc.size());
+    pe.Pad(kFileAlign + rawSize);
+    return pe.str();
+}
+
+}  // namespace
+
+std::string MakeVersionedPe(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    const uint32_t ms = (static_cast<uint32_t>(a) << 16) | b;
+    const uint32_t ls = (static_cast<uint32_t>(c) << 16) | d;
+    return MakeImage(ResourceSection(16, VersionBlock(ms, ls), 0x1000));
+}
+
+std::string MakeUnversionedPe() {
+    // An RT_RCDATA (10) resource of a few bytes in place of the version.
+    return MakeImage(ResourceSection(10, std::string("fixture\0", 8), 0x1000));
+}
+
+}  // namespace zor::test

@@ -1,0 +1,18 @@
+// Small PE images for tests: a DLL image whose only section holds a
+// version resource, or none. The system's version functions read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zor::test {
+
+// A PE32+ DLL image with a VS_VERSIONINFO resource whose fixed file info
+// carries the file version a.b.c.d.
+std::string MakeVersionedPe(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+// The same image without a version resource (its resource section holds
+// an unrelated resource type).
+std::string MakeUnversionedPe();
+
+}  // namespace zor::test
