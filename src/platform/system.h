@@ -29,6 +29,20 @@ public:
     // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM) for an error number: the
     // system's message text, or an empty string when it has none.
     virtual std::string FormatSystemMessage(DWORD error) = 0;
+
+    // GetACP: the system's ANSI code page.
+    virtual UINT GetACP() = 0;
+
+    // MultiByteToWideChar(codePage, flags, text, length, buffer, size): the
+    // number of UTF-16 units written (or needed when size is 0), 0 on
+    // failure with the Win32 error in *error.
+    virtual int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
+                                    char16_t* buffer, int size, DWORD* error) = 0;
+
+    // FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | ALLOCATE_BUFFER |
+    // IGNORE_INSERTS) of a code (Win32 error or HRESULT) in a language: the
+    // text as the system gives it (its line end kept), empty when it has none.
+    virtual std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) = 0;
 };
 
 }  // namespace zor::os

@@ -47,6 +47,10 @@ constexpr DWORD kErrorKeyDeleted = 1018;
 constexpr DWORD kErrorResourceTypeNotFound = 1813;
 constexpr DWORD kErrorResourceDataNotFound = 1812;
 
+constexpr UINT kCpAcp = 0;  // CP_ACP
+// MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT).
+constexpr DWORD kLangNeutralSublangDefault = 0x0400;
+
 constexpr DWORD kInvalidFileAttributes = 0xFFFFFFFFu;
 constexpr DWORD kFileAttributeReadOnly = 0x1;
 constexpr DWORD kFileAttributeHidden = 0x2;

@@ -41,6 +41,21 @@ std::string FaultSystem::FormatSystemMessage(DWORD error) {
                                                                : inner_.FormatSystemMessage(error);
 }
 
+int FaultSystem::MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
+                                     char16_t* buffer, int size, DWORD* error) {
+    if (f_.Hit("MultiByteToWideChar", Arg(text), error)) {
+        return 0;
+    }
+    return inner_.MultiByteToWideChar(codePage, flags, text, length, buffer, size, error);
+}
+
+std::u16string FaultSystem::FormatSystemMessageW(DWORD code, DWORD languageId) {
+    DWORD e;
+    return f_.Hit("FormatMessageW", std::to_string(code), &e)
+               ? std::u16string()
+               : inner_.FormatSystemMessageW(code, languageId);
+}
+
 DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
     DWORD e;
     return f_.Hit("GetFileAttributesA", Arg(path), &e)

@@ -1,6 +1,7 @@
 // Fault decorators of the basic services. Operation names are the Windows
 // calls'; the pattern is matched against the path (or, for GetVersionExA,
-// the structure size as decimal text).
+// the structure size as decimal text; for the message texts the code as
+// decimal text; for MultiByteToWideChar the text).
 #pragma once
 
 #include "platform/clock.h"
@@ -18,6 +19,10 @@ class FaultSystem : public ISystem {
     UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
     UINT GetSystemDirectoryA(char* buffer, UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
+    UINT GetACP() override { return inner_.GetACP(); }
+    int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
+                            char16_t* buffer, int size, DWORD* error) override;
+    std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) override;
 
   private:
     ISystem& inner_;

@@ -1,6 +1,7 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
 #include "platform/decorators/fault_versions.h"
@@ -15,13 +16,17 @@ struct FaultPlatform::Services {
           files(*inner.files, f),
           profile(*inner.profile, f),
           registry(*inner.registry, f),
-          versions(*inner.versions, f) {}
+          versions(*inner.versions, f),
+          setupapi(*inner.setupapi, f),
+          netcfg(*inner.netcfg, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
     FaultProfile profile;
     FaultRegistry registry;
     FaultVersions versions;
+    FaultSetupApi setupapi;
+    FaultNetCfg netcfg;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -32,6 +37,8 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.profile = &services_->profile;
     platform_.registry = &services_->registry;
     platform_.versions = &services_->versions;
+    platform_.setupapi = &services_->setupapi;
+    platform_.netcfg = &services_->netcfg;
 }
 
 FaultPlatform::~FaultPlatform() = default;

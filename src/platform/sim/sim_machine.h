@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/sim_netcfg_state.h"
 #include "platform/types.h"
 
 namespace zor::sim {
@@ -41,6 +42,8 @@ struct SimOs {
     bool extendedVersionInfo = true;
     // GetVersionExA works at all.
     bool versionQuery = true;
+    // GetACP; the machine converts texts of Windows-1252 only.
+    os::UINT ansiCodePage = 1252;
 };
 
 // Where a Windows path leads on the host.
@@ -139,6 +142,9 @@ public:
     // ---- Debug output ----------------------------------------------------
     std::vector<std::string> debugOutput;      // OutputDebugStringA texts
     std::vector<std::u16string> debugOutputW;  // OutputDebugStringW texts
+
+    // ---- Network configuration -------------------------------------------
+    SimNetConfig netConfig;
 
 private:
     std::filesystem::path root_;

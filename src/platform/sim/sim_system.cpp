@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sim/messages.inc"
+#include "platform/sim/sim_text.h"
 
 namespace zor::sim {
 
@@ -69,6 +70,50 @@ std::string SimSystem::FormatSystemMessage(DWORD error) {
         }
     }
     return std::string();
+}
+
+os::UINT SimSystem::GetACP() { return m_.os.ansiCodePage; }
+
+int SimSystem::MultiByteToWideChar(os::UINT codePage, DWORD, const char* text, int length,
+                                   char16_t* buffer, int size, DWORD* error) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return 0;
+    };
+    if (codePage == os::kCpAcp) {
+        codePage = m_.os.ansiCodePage;
+    }
+    if (codePage != 1252 || text == nullptr || length == 0 || length < -1 || size < 0 ||
+        (size > 0 && buffer == nullptr)) {
+        return fail(os::kErrorInvalidParameter);
+    }
+    const size_t n = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    if (size == 0) {
+        return static_cast<int>(n);
+    }
+    if (static_cast<size_t>(size) < n) {
+        return fail(os::kErrorInsufficientBuffer);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        buffer[i] = Cp1252ToUtf16(static_cast<unsigned char>(text[i]));
+    }
+    return static_cast<int>(n);
+}
+
+std::u16string SimSystem::FormatSystemMessageW(DWORD code, DWORD) {
+    // A Win32 error wrapped as an HRESULT has the error's own text.
+    DWORD lookup = code;
+    if ((code & 0xFFFF0000u) == 0x80070000u) {
+        lookup = code & 0xFFFFu;
+    }
+    for (const MessageText& m : kMessageTexts) {
+        if (m.code == lookup) {
+            return Cp1252ToUtf16(m.text) + u"\r\n";
+        }
+    }
+    return std::u16string();
 }
 
 }  // namespace zor::sim

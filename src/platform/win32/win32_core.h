@@ -18,6 +18,10 @@ public:
     os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
     os::UINT GetSystemDirectoryA(char* buffer, os::UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
+    os::UINT GetACP() override;
+    int MultiByteToWideChar(os::UINT codePage, DWORD flags, const char* text, int length,
+                            char16_t* buffer, int size, DWORD* error) override;
+    std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) override;
 };
 
 class Win32Clock : public os::IClock {

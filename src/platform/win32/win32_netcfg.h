@@ -4,6 +4,14 @@
 
 namespace zor::win32 {
 
-class Win32NetCfg : public os::INetCfg {};
+// COM and the system's INetCfg objects, each wrapped in the seam's shape.
+class Win32NetCfg : public os::INetCfg {
+  public:
+    os::HRESULT CoInitialize() override;
+    void CoUninitialize() override;
+    os::HRESULT CreateNetCfg(os::NetCfgObject** netCfg) override;
+    void* CoTaskMemAlloc(size_t size) override;
+    void CoTaskMemFree(void* block) override;
+};
 
 }  // namespace zor::win32

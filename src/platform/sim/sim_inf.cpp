@@ -1,0 +1,291 @@
+#include "platform/sim/sim_inf.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "platform/setupapi.h"
+#include "platform/sim/sim_text.h"
+
+namespace zor::sim {
+
+namespace {
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// Splits the logical line (comment and continuation already handled by the
+// reader) into an optional key and the values.
+void SplitLine(const std::u16string& line, SimInfLine& out) {
+    std::vector<std::u16string> fields;
+    std::u16string current;
+    bool inQuotes = false;
+    bool sawKey = false;
+    size_t keyFields = 0;
+    // Blanks around a field are dropped: keep the text and the length of its
+    // trimmed end separately.
+    size_t trimmedEnd = 0;
+    auto finish = [&]() {
+        current.resize(trimmedEnd);
+        fields.push_back(current);
+        current.clear();
+        trimmedEnd = 0;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < line.size() && line[i + 1] == u'"') {
+                    current.push_back(u'"');
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                current.push_back(c);
+            }
+            trimmedEnd = current.size();
+            continue;
+        }
+        if (c == u'"') {
+            inQuotes = true;
+            trimmedEnd = current.size();
+        } else if (c == u'=' && !sawKey) {
+            sawKey = true;
+            finish();
+            keyFields = fields.size();
+        } else if (c == u',') {
+            finish();
+        } else if (IsBlank(c)) {
+            if (!current.empty()) {
+                current.push_back(c);
+            }
+        } else {
+            current.push_back(c);
+            trimmedEnd = current.size();
+        }
+    }
+    finish();
+    if (sawKey && keyFields == 1) {
+        out.hasKey = true;
+        out.key = fields[0];
+        out.values.assign(fields.begin() + 1, fields.end());
+    } else {
+        out.values = fields;
+    }
+}
+
+std::u16string Decode(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::u16string out;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        return out;
+    }
+    return Cp1252ToUtf16(bytes);
+}
+
+std::u16string Substitute(const std::u16string& text,
+                          const std::map<std::u16string, std::u16string>& strings) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const size_t end = text.find(u'%', i + 1);
+        if (end == std::u16string::npos) {
+            out.append(text, i, std::u16string::npos);
+            break;
+        }
+        if (end == i + 1) {
+            out.push_back(u'%');
+        } else {
+            auto it = strings.find(ToLower16(text.substr(i + 1, end - i - 1)));
+            if (it != strings.end()) {
+                out += it->second;
+            } else {
+                out.append(text, i, end - i + 1);
+            }
+        }
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+const SimInfSection* SimInf::Find(std::u16string_view name) const {
+    for (const SimInfSection& s : sections) {
+        if (EqualsNoCase16(s.name, name)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+SimInf ParseInf(std::string_view bytes) {
+    const std::u16string text = Decode(bytes);
+    SimInf inf;
+    SimInfSection* section = nullptr;
+    std::u16string logical;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t eol = text.find(u'\n', pos);
+        if (eol == std::u16string::npos) {
+            eol = text.size();
+        }
+        std::u16string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == u'\r') {
+            line.pop_back();
+        }
+        // Cut the comment, outside quotes.
+        bool inQuotes = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == u'"') {
+                inQuotes = !inQuotes;
+            } else if (line[i] == u';' && !inQuotes) {
+                line.resize(i);
+                break;
+            }
+        }
+        while (!line.empty() && IsBlank(line.back())) {
+            line.pop_back();
+        }
+        if (!line.empty() && line.back() == u'\\') {
+            line.pop_back();
+            logical += line;
+            if (pos <= text.size()) {
+                continue;
+            }
+        } else {
+            logical += line;
+        }
+        std::u16string current;
+        current.swap(logical);
+        size_t first = 0;
+        while (first < current.size() && IsBlank(current[first])) {
+            ++first;
+        }
+        if (first == current.size()) {
+            continue;
+        }
+        if (current[first] == u'[') {
+            const size_t close = current.find(u']', first);
+            std::u16string name =
+                current.substr(first + 1, close == std::u16string::npos ? std::u16string::npos
+                                                                        : close - first - 1);
+            // The name is taken as written, blanks included.
+            section = nullptr;
+            for (SimInfSection& s : inf.sections) {
+                if (EqualsNoCase16(s.name, name)) {
+                    section = &s;
+                }
+            }
+            if (section == nullptr) {
+                inf.sections.push_back({name, {}});
+                section = &inf.sections.back();
+            }
+            continue;
+        }
+        if (section == nullptr) {
+            continue;  // lines before the first section belong to none
+        }
+        SimInfLine parsed;
+        SplitLine(current.substr(first), parsed);
+        section->lines.push_back(std::move(parsed));
+    }
+    // [Strings] values are taken as written; everything else is substituted.
+    std::map<std::u16string, std::u16string> strings;
+    if (const SimInfSection* s = inf.Find(u"Strings")) {
+        for (const SimInfLine& l : s->lines) {
+            if (l.hasKey) {
+                strings.emplace(ToLower16(l.key),
+                                l.values.empty() ? std::u16string() : l.values[0]);
+            }
+        }
+    }
+    for (SimInfSection& s : inf.sections) {
+        if (EqualsNoCase16(s.name, u"Strings")) {
+            continue;
+        }
+        for (SimInfLine& l : s.lines) {
+            l.key = Substitute(l.key, strings);
+            for (std::u16string& v : l.values) {
+                v = Substitute(v, strings);
+            }
+        }
+    }
+    return inf;
+}
+
+std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPath, bool win4,
+                              os::DWORD* error) {
+    auto fail = [error](os::DWORD e) -> std::optional<SimInf> {
+        if (error) {
+            *error = e;
+        }
+        return std::nullopt;
+    };
+    const ResolvedPath r = machine.Resolve(winPath);
+    if (r.error != 0) {
+        return fail(r.error);
+    }
+    if (!r.exists) {
+        return fail(os::kErrorFileNotFound);
+    }
+    if (r.isDirectory) {
+        return fail(os::kErrorAccessDenied);
+    }
+    std::optional<std::string> bytes = machine.ReadFile(winPath);
+    if (!bytes) {
+        return fail(os::kErrorAccessDenied);
+    }
+    SimInf inf = ParseInf(*bytes);
+    if (win4) {
+        bool signed4 = false;
+        if (const SimInfSection* version = inf.Find(u"Version")) {
+            for (const SimInfLine& l : version->lines) {
+                if (l.hasKey && EqualsNoCase16(l.key, u"Signature") && !l.values.empty()) {
+                    const std::u16string& v = l.values[0];
+                    signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
+                              EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
+                }
+            }
+        }
+        if (!signed4) {
+            return fail(os::kErrorWrongInfStyle);
+        }
+    }
+    return inf;
+}
+
+std::string InfStoreDirectory(const SimMachine& machine) {
+    return machine.windowsDirectory + "\\inf\\";
+}
+
+std::vector<std::string> ListInfStore(const SimMachine& machine) {
+    std::vector<std::string> names;
+    const ResolvedPath r = machine.Resolve(InfStoreDirectory(machine));
+    if (r.error != 0 || !r.exists || !r.isDirectory) {
+        return names;
+    }
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(r.host, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".inf") &&
+            it->is_regular_file(ec)) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace zor::sim

@@ -1,0 +1,50 @@
+// INF files as SetupAPI reads them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/sim_machine.h"
+
+namespace zor::sim {
+
+struct SimInfLine {
+    bool hasKey = false;
+    std::u16string key;                  // %strings% substituted
+    std::vector<std::u16string> values;  // fields 1 and up, substituted
+};
+
+struct SimInfSection {
+    std::u16string name;
+    std::vector<SimInfLine> lines;
+};
+
+struct SimInf {
+    std::vector<SimInfSection> sections;
+    // The section of that name (letter case ignored), or null.
+    const SimInfSection* Find(std::u16string_view name) const;
+};
+
+// Parses INF text (ANSI in Windows-1252, or UTF-16LE after its byte order
+// mark): section names keep their blanks, sections of the same name (letter
+// case ignored) are joined; ";" starts a comment outside
+// quotes; "\" at a line's end continues it; a line is key = value, value,
+// ... or a list of values without a key; blanks around fields go, blanks
+// inside stay; quotes group and "" inside them is one quote; %name% takes
+// the value of name in [Strings], %% is "%", an unknown name stays as is.
+SimInf ParseInf(std::string_view bytes);
+
+// Reads and parses an INF of the machine. With win4 set the [Version]
+// section must carry a Windows NT, Chicago or Windows 95 signature
+// (kErrorWrongInfStyle otherwise). Null with *error when it cannot be read.
+std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPath, bool win4,
+                              os::DWORD* error);
+
+// The INF store: the folder inf of the Windows directory ("C:\Windows\inf\"),
+// and the names of the .inf files it holds, sorted.
+std::string InfStoreDirectory(const SimMachine& machine);
+std::vector<std::string> ListInfStore(const SimMachine& machine);
+
+}  // namespace zor::sim

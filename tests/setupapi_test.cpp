@@ -1,0 +1,214 @@
+// INF reading and the INF store, through the platform's SetupAPI.
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_env.h"
+#include "support/utf16.h"
+
+namespace zor::test {
+namespace {
+
+constexpr char kInf[] =
+    "[Version]\r\n"
+    "Signature=\"$Windows NT$\"\r\n"
+    "Class=NetService\r\n"
+    "\r\n"
+    "[Manufacturer]\r\n"
+    "%Mfg% = MODELS\r\n"
+    "\r\n"
+    "[MODELS]\r\n"
+    "%Desc% = Install.ndi, abc_filter ; the filter\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "  a , \"b, c\" ,  d  e ,%Unknown%, 100%%\r\n"
+    "k2 = x\r\n"
+    "K3=\"q\"\"x\"\r\n"
+    "long = one, \\\r\n"
+    "  two\r\n"
+    "[Empty]\r\n"
+    "[Strings]\r\n"
+    "Mfg = \"Kellmar\"\r\n"
+    "Desc = \"Abc filter\"\r\n";
+
+class SetupApiTest : public TestEnv {
+  protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        path_ = Wide(Scratch() + "p.inf");
+        ASSERT_TRUE(machine().WriteFile(Scratch() + "p.inf", kInf));
+    }
+    void TearDown() override {
+        for (const std::string& stored : stored_) {
+            machine().Remove(stored);
+            machine().Remove(stored.substr(0, stored.size() - 4) + ".pnf");
+        }
+        TestEnv::TearDown();
+    }
+    // The fields 0..count-1 of the first line of section (with key); an
+    // absent field reads as "<none>".
+    std::vector<std::string> Fields(os::HInf inf, const char16_t* section, const char16_t* key,
+                                    os::DWORD count) {
+        std::vector<std::string> out;
+        os::InfContext context{};
+        os::DWORD error = 0;
+        if (!os::SetupApi().SetupFindFirstLineW(inf, section, key, &context, &error)) {
+            out.push_back("<line error " + std::to_string(error) + ">");
+            return out;
+        }
+        for (os::DWORD i = 0; i < count; ++i) {
+            os::DWORD size = 0;
+            char16_t buffer[100] = {};
+            if (!os::SetupApi().SetupGetStringFieldW(&context, i, nullptr, 0, &size, &error)) {
+                out.push_back("<none>");
+                continue;
+            }
+            EXPECT_TRUE(
+                os::SetupApi().SetupGetStringFieldW(&context, i, buffer, 100, nullptr, &error));
+            EXPECT_EQ(std::char_traits<char16_t>::length(buffer) + 1, size);
+            out.push_back(Narrow(buffer));
+        }
+        return out;
+    }
+    std::u16string path_;
+    std::vector<std::string> stored_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SetupApiTest, ReadsKeysFieldsAndStrings) {
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(path_.c_str(), os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    EXPECT_EQ(Fields(inf, u"manufacturer", nullptr, 3), (Lines{"Kellmar", "MODELS", "<none>"}));
+    EXPECT_EQ(Fields(inf, u"MODELS", nullptr, 4),
+              (Lines{"Abc filter", "Install.ndi", "abc_filter", "<none>"}));
+    // A line without a key has no field 0; blanks inside a field stay.
+    EXPECT_EQ(Fields(inf, u"Other", nullptr, 7),
+              (Lines{"<none>", "a", "b, c", "d  e", "%Unknown%", "100%", "<none>"}));
+    EXPECT_EQ(Fields(inf, u"Other", u"K2", 2), (Lines{"k2", "x"}));
+    EXPECT_EQ(Fields(inf, u"Other", u"k3", 2), (Lines{"K3", "q\"x"}));
+    EXPECT_EQ(Fields(inf, u"Other", u"long", 4), (Lines{"long", "one", "two", "<none>"}));
+    const std::string lineNotFound = "<line error " + std::to_string(os::kErrorLineNotFound) + ">";
+    EXPECT_EQ(Fields(inf, u"Other", u"nokey", 1), Lines{lineNotFound});
+    EXPECT_EQ(Fields(inf, u"Empty", nullptr, 1), Lines{lineNotFound});
+    EXPECT_EQ(Fields(inf, u"Nosuch", nullptr, 1), Lines{lineNotFound});
+
+    // A buffer too small answers 122 and the size needed.
+    os::InfContext context{};
+    ASSERT_TRUE(os::SetupApi().SetupFindFirstLineW(inf, u"MODELS", nullptr, &context, &error));
+    char16_t small[2];
+    os::DWORD size = 0;
+    EXPECT_FALSE(os::SetupApi().SetupGetStringFieldW(&context, 1, small, 2, &size, &error));
+    EXPECT_EQ(error, os::kErrorInsufficientBuffer);
+    EXPECT_EQ(size, 12u);
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
+TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
+    const std::string joined =
+        "[Version]\r\nSignature=\"$Chicago$\"\r\n"
+        "[A]\r\nx = 1\r\n[B]\r\ny = 2\r\n[a]\r\nz = 3\r\n[ C ]\r\nc = 4\r\n";
+    std::string unicode = "\xFF\xFE";
+    const std::string text =
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%M% = Models\r\n"
+        "[Strings]\r\nM = \"K\xE9llmar\"\r\n";
+    for (char c : text) {
+        unicode.push_back(c);
+        unicode.push_back('\0');
+    }
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "joined.inf", joined));
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "unicode.inf", unicode));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "joined.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    EXPECT_EQ(Fields(inf, u"a", nullptr, 2), (Lines{"x", "1"}));
+    EXPECT_EQ(Fields(inf, u"A", u"z", 2), (Lines{"z", "3"}));
+    // Blanks inside the brackets belong to the name.
+    EXPECT_EQ(Fields(inf, u" C ", nullptr, 2), (Lines{"c", "4"}));
+    EXPECT_EQ(Fields(inf, u"C", nullptr, 1),
+              Lines{"<line error " + std::to_string(os::kErrorLineNotFound) + ">"});
+    os::SetupApi().SetupCloseInfFile(inf);
+    inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "unicode.inf").c_str(),
+                                           os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    os::InfContext context{};
+    ASSERT_TRUE(
+        os::SetupApi().SetupFindFirstLineW(inf, u"Manufacturer", nullptr, &context, &error));
+    char16_t buffer[20] = {};
+    EXPECT_TRUE(os::SetupApi().SetupGetStringFieldW(&context, 0, buffer, 20, nullptr, &error));
+    EXPECT_EQ(std::u16string(buffer), u"K\u00E9llmar");
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
+TEST_F(SetupApiTest, OpenFailsForMissingFilesAndForeignStyles) {
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "nosig.inf", "[Manufacturer]\r\nx=y\r\n"));
+    ASSERT_TRUE(
+        machine().WriteFile(Scratch() + "chicago.inf", "[Version]\r\nSignature=\"$Chicago$\"\r\n"));
+    struct Row {
+        const char* name;
+        bool opens;
+        os::DWORD error;
+    };
+    const Row rows[] = {
+        {"missing.inf", false, os::kErrorFileNotFound},
+        {"nosig.inf", false, os::kErrorWrongInfStyle},
+        {"chicago.inf", true, 0},
+        {"p.inf", true, 0},
+    };
+    for (const Row& r : rows) {
+        const std::u16string path = Wide(Scratch() + r.name);
+        os::DWORD error = 0;
+        os::HInf inf = os::SetupApi().SetupOpenInfFileW(path.c_str(), os::kInfStyleWin4, &error);
+        EXPECT_EQ(inf != nullptr, r.opens) << r.name;
+        if (inf != nullptr) {
+            os::SetupApi().SetupCloseInfFile(inf);
+        } else {
+            EXPECT_EQ(error, r.error) << r.name;
+        }
+    }
+}
+
+TEST_F(SetupApiTest, CopyStoresTheInfOnceAndRefusesBadOnes) {
+    const std::string name = "zt_copy_" + std::string(OnRealSystem() ? "w" : "s") + ".inf";
+    ASSERT_TRUE(machine().WriteFile(Scratch() + name, kInf));
+    ASSERT_TRUE(
+        machine().WriteFile(Scratch() + "zt_copy_other.inf",
+                            "[Version]\r\nSignature=\"$Chicago$\"\r\n[X]\r\nzt_other=1\r\n"));
+    const std::u16string location = Wide(Scratch());
+    auto copy = [&](const std::string& file, std::string* stored, os::DWORD* error) {
+        char16_t destination[300] = {};
+        os::DWORD required = 0;
+        const std::u16string source = Wide(Scratch() + file);
+        const bool ok =
+            os::SetupApi().SetupCopyOEMInfW(source.c_str(), location.c_str(), os::kSpostPath, 0,
+                                            destination, 300, &required, error);
+        if (ok) {
+            *stored = Narrow(destination);
+            stored_.push_back(*stored);
+            EXPECT_EQ(required, stored->size() + 1);
+        }
+        return ok;
+    };
+    std::string first, again, other;
+    os::DWORD error = 0;
+    ASSERT_TRUE(copy(name, &first, &error)) << error;
+    EXPECT_EQ(machine().ReadFile(first), std::optional<std::string>(kInf));
+    EXPECT_EQ(first.rfind(WindowsDir() + "\\inf\\", 0), 0u) << first;
+    ASSERT_TRUE(copy(name, &again, &error)) << error;
+    EXPECT_EQ(again, first);
+    ASSERT_TRUE(copy("zt_copy_other.inf", &other, &error)) << error;
+    EXPECT_NE(other, first);
+    EXPECT_EQ(machine().ReadFile(first), std::optional<std::string>(kInf));
+
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "nosig.inf", "[Manufacturer]\r\nx=y\r\n"));
+    std::string none;
+    EXPECT_FALSE(copy("missing.inf", &none, &error));
+    EXPECT_EQ(error, os::kErrorFileNotFound);
+    EXPECT_FALSE(copy("nosig.inf", &none, &error));
+    EXPECT_EQ(error, os::kErrorWrongInfStyle);
+}
+
+}  // namespace
+}  // namespace zor::test
