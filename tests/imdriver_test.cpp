@@ -20,24 +20,37 @@ using Texts = std::vector<std::string>;
 class ImDriverTest : public TestEnv {
   protected:
     void TearDown() override {
-        // The real system keeps an INF's own name in its store.
-        for (const std::string& name : stored_) {
-            machine().Remove(WindowsDir() + "\\inf\\" + name + ".inf");
-            machine().Remove(WindowsDir() + "\\inf\\" + name + ".pnf");
+        for (const std::string& bytes : written_) {
+            for (const std::string& stored : StoredCopies(bytes)) {
+                machine().Remove(stored);
+                machine().Remove(stored.substr(0, stored.size() - 4) + ".pnf");
+            }
         }
         TestEnv::TearDown();
     }
-    // Writes an INF into the scratch directory under a name unique to the
-    // test; returns its path.
-    std::string WriteInf(const std::string& base, const std::string& text) {
-        const std::string name = "zt_" + base;
-        stored_.push_back(name);
+    // Writes an INF into the scratch directory; returns its path.
+    std::string WriteInf(const std::string& name, const std::string& text) {
+        written_.push_back(text);
         const std::string path = Scratch() + name + ".inf";
         EXPECT_TRUE(machine().WriteFile(path, text));
         return path;
     }
+    // The INFs of the system's store that hold these bytes (the store
+    // chooses their names).
+    std::vector<std::string> StoredCopies(const std::string& bytes) {
+        std::vector<std::string> found;
+        const std::string store = WindowsDir() + "\\inf\\";
+        for (const std::string& name : machine().List(store)) {
+            const bool inf = name.size() > 4 && (name.substr(name.size() - 4) == ".inf" ||
+                                                 name.substr(name.size() - 4) == ".INF");
+            if (inf && machine().ReadFile(store + name) == bytes) {
+                found.push_back(store + name);
+            }
+        }
+        return found;
+    }
     Texts Debug() const { return Narrow(debugTextsW()); }
-    std::vector<std::string> stored_;
+    std::vector<std::string> written_;
 };
 
 TEST_F(ImDriverTest, ComponentIdComesFromTheFirstModelsLine) {
@@ -84,8 +97,8 @@ TEST_F(ImDriverTest, ComponentIdComesFromTheFirstModelsLine) {
 
 TEST_F(ImDriverTest, UnreadableProtocolInfIsReportedAndNothingIsInstalled) {
     const std::string missing = Scratch() + "missing.inf";
-    const std::string bare = WriteInf("bare", "[Version]\r\nSignature=\"$Chicago$\"\r\n");
-    const std::string miniport = WriteInf("mp", kMiniportInf);
+    const std::string bare = WriteInf("zt_bare", "[Version]\r\nSignature=\"$Chicago$\"\r\n");
+    const std::string miniport = WriteInf("zt_mp", kMiniportInf);
     EXPECT_EQ(IM_InstallInf(missing.c_str(), miniport.c_str()), 0);
     EXPECT_EQ(IM_InstallInf(bare.c_str(), miniport.c_str()), 0);
     EXPECT_EQ(Debug(), (Texts{"Error 0x80070002: Error reading the INF file " + missing +
@@ -97,35 +110,58 @@ TEST_F(ImDriverTest, UnreadableProtocolInfIsReportedAndNothingIsInstalled) {
     }
 }
 
+TEST_F(ImDriverTest, PathsAreConvertedWithTheAnsiCodePage) {
+    // A name with an accented letter, in Windows-1252.
+    const std::string missing = Scratch() + "instalaci\xF3n.inf";
+    EXPECT_EQ(IM_InstallInf(missing.c_str(), missing.c_str()), 0);
+    ASSERT_EQ(debugTextsW().size(), 1u);
+    EXPECT_EQ(debugTextsW()[0], u"Error 0x80070002: Error reading the INF file " + Wide(Scratch()) +
+                                    u"instalaci\u00F3n.inf." +
+                                    u"\n\nPossible cause:\n\nFile not found.\r\n");
+}
+
 TEST_F(ImDriverTest, MiniportInfThatCannotBeCopiedStopsTheInstallation) {
-    const std::string protocol = WriteInf("proto", kProtocolInf);
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
     const std::string miniport = Scratch() + "gone.inf";
     EXPECT_EQ(IM_InstallInf(protocol.c_str(), miniport.c_str()), 0);
     const std::string cause = "\n\nPossible cause:\n\nFile not found.\r\n";
     EXPECT_EQ(Debug(),
               (Texts{"Error 0x80070002: Error instalando INF: " + miniport + "." + cause,
                      "Error 0x80070002: Couldn't install the network component." + cause}));
+    EXPECT_EQ(StoredCopies(kProtocolInf).size(), 1u);
     if (sim()) {
-        // The protocol INF reached the store, from the directory it was in.
+        // Copied from the directory it was in; the engine installed nothing.
         ASSERT_EQ(sim()->netConfig.infSources.size(), 1u);
         EXPECT_EQ(Narrow(sim()->netConfig.infSources.begin()->second), Scratch());
-        EXPECT_EQ(sim()->ReadFile(WindowsDir() + "\\inf\\oem0.inf"),
-                  std::optional<std::string>(kProtocolInf));
         for (const std::string& call : sim()->netConfig.calls) {
             EXPECT_NE(call.rfind("Install", 0), 0u) << call;
         }
         EXPECT_TRUE(sim()->netConfig.lockHolder.empty());
         EXPECT_EQ(sim()->netConfig.comInitialized, 0);
         EXPECT_EQ(sim()->netConfig.liveObjects, 0);
+    }
+}
+
+TEST_F(ImDriverTest, InfPairReachesTheStoreBeforeTheEngineInstalls) {
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
+    const std::string miniport = WriteInf("zt_mp", kMiniportInf);
+    const int result = IM_InstallInf(protocol.c_str(), miniport.c_str());
+    EXPECT_EQ(StoredCopies(kProtocolInf).size(), 1u);
+    EXPECT_EQ(StoredCopies(kMiniportInf).size(), 1u);
+    if (sim()) {
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(Debug().empty());
     } else {
-        EXPECT_EQ(machine().ReadFile(WindowsDir() + "\\inf\\zt_proto.inf"),
-                  std::optional<std::string>(kProtocolInf));
+        // Wine's engine answers E_NOTIMPL where it would install.
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Debug(), Texts{"Error 0x80004001: Couldn't install the network component."
+                                 "\n\nPossible cause:\n\nNot implemented.\r\n"});
     }
 }
 
 TEST_F(ImDriverTest, EngineThatCannotBeCreatedIsReported) {
-    const std::string protocol = WriteInf("proto", kProtocolInf);
-    const std::string miniport = WriteInf("mp", kMiniportInf);
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
+    const std::string miniport = WriteInf("zt_mp", kMiniportInf);
     faults().Fail("CoCreateInstance", static_cast<os::DWORD>(os::kEFail));
     char id[] = "Abc_Filter";
     EXPECT_EQ(IM_InstallInf(protocol.c_str(), miniport.c_str()), 0);
@@ -150,8 +186,8 @@ TEST_F(ImDriverTest, UninstallLowersTheCallersIdAndReportsAMissingComponent) {
 }
 
 TEST_F(ImDriverTest, ArgumentsThatCannotBeConvertedAreRefused) {
-    const std::string protocol = WriteInf("proto", kProtocolInf);
-    const std::string miniport = WriteInf("mp", kMiniportInf);
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
+    const std::string miniport = WriteInf("zt_mp", kMiniportInf);
     char id[] = "abc_filter";
     EXPECT_EQ(IM_InstallInf(nullptr, miniport.c_str()), 0);
     EXPECT_EQ(IM_InstallInf(protocol.c_str(), nullptr), 0);
@@ -170,7 +206,7 @@ TEST_F(ImDriverTest, ArgumentsThatCannotBeConvertedAreRefused) {
 }
 
 TEST_F(ImDriverTest, TaskMemoryThatCannotBeHadFailsTheInfRead) {
-    const std::string protocol = WriteInf("proto", kProtocolInf);
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
     faults().Fail("CoTaskMemAlloc", 0);
     char16_t* id = nullptr;
     EXPECT_EQ(GetInfComponentId(Wide(protocol).c_str(), &id),

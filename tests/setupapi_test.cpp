@@ -105,6 +105,43 @@ TEST_F(SetupApiTest, ReadsKeysFieldsAndStrings) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
+TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
+    const std::string joined =
+        "[Version]\r\nSignature=\"$Chicago$\"\r\n"
+        "[A]\r\nx = 1\r\n[B]\r\ny = 2\r\n[a]\r\nz = 3\r\n[ C ]\r\nc = 4\r\n";
+    std::string unicode = "\xFF\xFE";
+    const std::string text =
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%M% = Models\r\n"
+        "[Strings]\r\nM = \"K\xE9llmar\"\r\n";
+    for (char c : text) {
+        unicode.push_back(c);
+        unicode.push_back('\0');
+    }
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "joined.inf", joined));
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "unicode.inf", unicode));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "joined.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    EXPECT_EQ(Fields(inf, u"a", nullptr, 2), (Lines{"x", "1"}));
+    EXPECT_EQ(Fields(inf, u"A", u"z", 2), (Lines{"z", "3"}));
+    // Blanks inside the brackets belong to the name.
+    EXPECT_EQ(Fields(inf, u" C ", nullptr, 2), (Lines{"c", "4"}));
+    EXPECT_EQ(Fields(inf, u"C", nullptr, 1),
+              Lines{"<line error " + std::to_string(os::kErrorLineNotFound) + ">"});
+    os::SetupApi().SetupCloseInfFile(inf);
+    inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "unicode.inf").c_str(),
+                                           os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    os::InfContext context{};
+    ASSERT_TRUE(
+        os::SetupApi().SetupFindFirstLineW(inf, u"Manufacturer", nullptr, &context, &error));
+    char16_t buffer[20] = {};
+    EXPECT_TRUE(os::SetupApi().SetupGetStringFieldW(&context, 0, buffer, 20, nullptr, &error));
+    EXPECT_EQ(std::u16string(buffer), u"K\u00E9llmar");
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
 TEST_F(SetupApiTest, OpenFailsForMissingFilesAndForeignStyles) {
     ASSERT_TRUE(machine().WriteFile(Scratch() + "nosig.inf", "[Manufacturer]\r\nx=y\r\n"));
     ASSERT_TRUE(

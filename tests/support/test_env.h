@@ -43,6 +43,8 @@ public:
     virtual bool SetReadOnly(const std::string& path, bool readOnly) = 0;
     // Removes a file or a directory tree; true when nothing is left.
     virtual bool Remove(const std::string& path) = 0;
+    // The names of the entries of a directory, sorted; empty when it is none.
+    virtual std::vector<std::string> List(const std::string& directory) = 0;
     // Removes a registry key below a root with all its subkeys; true when
     // nothing is left.
     virtual bool RemoveRegistryTree(os::HKEY root, const std::string& subKey) = 0;

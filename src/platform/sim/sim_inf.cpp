@@ -180,12 +180,7 @@ SimInf ParseInf(std::string_view bytes) {
             std::u16string name =
                 current.substr(first + 1, close == std::u16string::npos ? std::u16string::npos
                                                                         : close - first - 1);
-            while (!name.empty() && IsBlank(name.back())) {
-                name.pop_back();
-            }
-            while (!name.empty() && IsBlank(name.front())) {
-                name.erase(name.begin());
-            }
+            // The name is taken as written, blanks included.
             section = nullptr;
             for (SimInfSection& s : inf.sections) {
                 if (EqualsNoCase16(s.name, name)) {

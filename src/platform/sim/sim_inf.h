@@ -28,7 +28,8 @@ struct SimInf {
 };
 
 // Parses INF text (ANSI in Windows-1252, or UTF-16LE after its byte order
-// mark): sections of the same name are joined; ";" starts a comment outside
+// mark): section names keep their blanks, sections of the same name (letter
+// case ignored) are joined; ";" starts a comment outside
 // quotes; "\" at a line's end continues it; a line is key = value, value,
 // ... or a list of values without a key; blanks around fields go, blanks
 // inside stay; quotes group and "" inside them is one quote; %name% takes

@@ -1,4 +1,5 @@
 // The test machine of the native build: a fresh simulated machine per test.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,18 @@ class SimTestMachine : public Machine {
         }
         return false;
     }
+    std::vector<std::string> List(const std::string& directory) override {
+        std::vector<std::string> names;
+        sim::ResolvedPath r = machine_->Resolve(directory);
+        std::error_code ec;
+        if (r.error == 0 && r.exists && r.isDirectory) {
+            for (fs::directory_iterator it(r.host, ec), end; !ec && it != end; it.increment(ec)) {
+                names.push_back(it->path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
         return machine_->SetLastWriteTime(std::string_view(path), time);
     }
@@ -98,8 +111,10 @@ class SimTestMachine : public Machine {
         }
         return std::make_unique<SimHeldFile>(*machine_, handle);
     }
-    std::vector<std::string> PendingFileRenames() override { return machine_->pendingFileRenames; }
-    void ClearPendingFileRenames() override { machine_->pendingFileRenames.clear(); }
+    std::vector<std::string> PendingFileRenames() override {
+        return machine_->PendingFileRenames();
+    }
+    void ClearPendingFileRenames() override { machine_->SetPendingFileRenames({}); }
     bool Restart() override {
         machine_->Restart();
         return true;

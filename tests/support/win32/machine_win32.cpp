@@ -1,6 +1,7 @@
 // The test machine of the Windows build: the real system (Wine's prefix).
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,16 @@ class Win32TestMachine : public Machine {
             return false;
         }
         return true;
+    }
+    std::vector<std::string> List(const std::string& directory) override {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::path(directory), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
     bool SetLastWriteTime(const std::string& path, const os::FileTime& time) override {
         HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
