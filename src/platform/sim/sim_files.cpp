@@ -234,8 +234,12 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
             return os::kErrorSharingViolation;
         }
     }
-    // The reference system replaces a read-only target too and gives the
-    // copy the source's attributes.
+    // A read-only target refuses the copy, as on Windows (Wine running as
+    // root writes it anyway: its files' permission bits do not stop root).
+    if (to.exists && (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
+        return os::kErrorAccessDenied;
+    }
+    // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
         return os::kErrorAccessDenied;

@@ -1,0 +1,49 @@
+// The copy primitive of the file steps: now, or at the next restart.
+#include <cstring>
+#include <string>
+
+#include "api/log.h"
+#include "files/install_files.h"
+#include "files/reboot_ops.h"
+#include "platform/platform.h"
+
+namespace zor {
+
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
+    try {
+        LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
+             destination ? destination : "");
+        if (source != nullptr && destination != nullptr && std::strcmp(source, destination) == 0) {
+            WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
+            WriteLog("[OK]", 0, 0);
+            return 1;
+        }
+        const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+        if (error == os::kErrorSuccess) {
+            WriteLog("[OK]", 0, 0);
+            return 1;
+        }
+        if (error == os::kErrorSharingViolation) {
+            LogF(0, 0,
+                 "Couldn\xB4t copy or replace file. The process cannot access the file because "
+                 "another process has locked a portion of the file. LastErrorCode:\"%d\"",
+                 static_cast<int>(error));
+        } else {
+            const std::string message = os::System().FormatSystemMessage(error).substr(0, 260);
+            if (!message.empty()) {
+                LogF(0, 0,
+                     "Couldn\xB4t copy or replace file. LastErrorCode=\"%d\" ErrorMessage:\"%s\"",
+                     static_cast<int>(error), message.c_str());
+            } else {
+                LogF(0, 0, "Couldn\xB4t copy or replace file. LastErrorCode:\"%d\"",
+                     static_cast<int>(error));
+            }
+        }
+        return MarkFileForCopyOrDeleteOnReboot(source, destination, resultWord);
+    } catch (...) {
+        LogF(1, 0, "[<CopyOrReplaceFile> %s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+}  // namespace zor

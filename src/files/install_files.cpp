@@ -1,0 +1,95 @@
+// The install step of the files: decision pass, copying loop, summary.
+#include <cstdio>
+#include <cstring>
+
+#include "api/log.h"
+#include "api/runstate.h"
+#include "files/copy_policy.h"
+#include "files/full_path.h"
+#include "files/install_files.h"
+#include "files/reboot_ops.h"
+#include "imdriver/im_driver.h"
+#include "platform/platform.h"
+
+namespace zor {
+
+namespace {
+
+// A timestamped line cut to 260 characters.
+void LogCut(int32_t level, const char* format, const char* argument) {
+    char line[kFullPathSize];
+    std::snprintf(line, sizeof line, format, argument);
+    WriteLog(line, 1, level);
+}
+
+}  // namespace
+
+int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
+    try {
+        LogF(1, 2, "%s", "<InstallFiles> Inicio Funci\xF3n");
+        if (count == 0) {
+            LogF(1, 3, "[%s]", "There are not files to copy");
+            return 1;
+        }
+        if (resultWord == nullptr || records == nullptr || count < 0) {
+            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
+            return 0;
+        }
+        if (!CheckForFilesToInstall(count, records, resultWord)) {
+            LogF(1, 3, "[%s: %s]", "ERROR",
+                 "CheckForFilesToInstall return FALSE, some file couldn\xB4t be copied");
+            return 0;
+        }
+        LogF(1, 3, "%s", "Trying to copy files");
+        const uint32_t flags = Run().SetupFlags;
+        int32_t result = 1;
+        for (int32_t i = 0; i < count; ++i) {
+            FileData& r = records[i];
+            char source[kFullPathSize];
+            char destination[kFullPathSize];
+            JoinPath(source, r.SourceDir, r.SourceName);
+            JoinPath(destination, r.DestDir, r.DestName);
+            if (r.InstallFile == 0) {
+                LogF(1, 4, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"",
+                     r.SourceDir, r.SourceName, r.DestDir, r.DestName);
+            } else if (r.EntryKind == InfPairEntry) {
+                WriteLog("[Installing IM through .inf files]", 1, 4);
+                LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
+                LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
+                if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
+                    WriteLog("[OK]", 0, 0);
+                } else {
+                    LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+                    result = 0;
+                }
+            } else if (!CopyOrReplaceFile(source, destination, resultWord)) {
+                LogF(1, 3, "[%s: %s]", "ERROR",
+                     "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
+                if (flags & ZORSETUP_IGNORE_IF_CANTCOPYFILE) {
+                    continue;
+                }
+                result = 0;
+                break;
+            }
+            if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && std::strcmp(source, destination) != 0) {
+                LogF(1, 4, "Deleting Src File: Src:%s", source);
+                if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
+                    WriteLog("[OK]", 0, 0);
+                } else if (!MarkFileForCopyOrDeleteOnReboot(source, nullptr, resultWord)) {
+                    result = 0;
+                }
+            }
+            ProgressStep("Copying file");
+        }
+        LogF(1, 3, "%s",
+             result == 1 ? "File copy finished [OK]"
+                         : "Some file couldn\xB4t be copied or deleted.");
+        LogF(1, 2, "%s", "<InstallFiles> Fin Funci\xF3n");
+        return result;
+    } catch (...) {
+        LogF(1, 3, "[<InstallFiles>%s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+}  // namespace zor

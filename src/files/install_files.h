@@ -1,0 +1,26 @@
+// Copying the files of a run into place and deleting them again.
+#pragma once
+
+#include <cstdint>
+
+#include "files/file_data.h"
+
+namespace zor {
+
+// Judges the records, then copies each selected file (scheduling it for the
+// next restart when it is in use) and installs the driver pairs. 1 when
+// every selected entry was handled and every requested source deletion
+// succeeded or was scheduled; 0 otherwise.
+int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord);
+
+// Deletes the destination of every record (or schedules the deletion),
+// removes emptied directories and uninstalls the driver pairs, each
+// component once. 1 when everything was removed or scheduled; 0 otherwise.
+int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord);
+
+// Copies source over destination, or schedules the replacement for the next
+// restart when the copy fails. 1 when destination holds the source now or
+// will after the restart; 0 otherwise.
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
+
+}  // namespace zor
