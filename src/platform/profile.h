@@ -19,6 +19,20 @@ class IProfile {
     // error (2 missing file, 3 missing directory) with an answer of 0.
     virtual DWORD GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                             const char* fileName, DWORD* error) = 0;
+
+    // WritePrivateProfileSectionA: the section's lines become the "key=value"
+    // texts of lines (each ended by a NUL, the list by one more; texts
+    // without "=" are dropped), in place of the first section of that name
+    // or as a new section at the end of the file, which is created when
+    // missing. The file is rewritten whole, blank lines dropped.
+    // kErrorSuccess or the error (3 for a missing directory).
+    virtual DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
+                                              const char* fileName) = 0;
+
+    // WritePrivateProfileStringA with section, key and value all null: the
+    // system's cached copy of the file is written out and dropped. It
+    // answers nothing useful.
+    virtual void FlushPrivateProfile(const char* fileName) = 0;
 };
 
 }  // namespace zor::os

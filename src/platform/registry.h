@@ -63,7 +63,9 @@ class IRegistry {
     // RegOpenKeyA: opens an existing key with the default access.
     virtual DWORD RegOpenKeyA(HKEY key, const char* subKey, HKEY* result) = 0;
     // RegSetValueExA: size bytes of data; a null or empty name is the default
-    // value.
+    // value. For the string types (1, 2, 7) the system also counts a NUL
+    // that follows the counted bytes when the last of them is not one: it
+    // reads data[size], so such data must be followed by a readable byte.
     virtual DWORD RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data,
                                  DWORD size) = 0;
     // RegQueryValueExA: type, data and size are each optional. With data,

@@ -89,6 +89,26 @@ bool RegistryTest::KeyExists(const std::string& subKey) {
     return true;
 }
 
+void RegistryTest::StartLog() {
+    CloseLog();
+    logPath_ = Scratch() + "ZORSetup.log";
+    machine().Remove(logPath_);
+    OpenLog(logPath_);
+}
+
+std::string RegistryTest::Log() {
+    CloseLog();
+    return MaskTimes(machine().ReadFile(logPath_).value_or("<no log>"));
+}
+
+std::string Line(int level, const std::string& text) {
+    std::string prefix(static_cast<size_t>(level), '\t');
+    if (level > 0) {
+        prefix += level == 1 ? '+' : level == 2 ? '*' : level == 3 ? '-' : '\xB7';
+    }
+    return "\r\n[TIME] " + prefix + text;
+}
+
 std::ostream& operator<<(std::ostream& os, const RegBytes& v) {
     os << "type " << v.type << " bytes";
     for (unsigned char c : v.data) {

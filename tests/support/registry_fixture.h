@@ -19,6 +19,9 @@ struct RegBytes {
 };
 std::ostream& operator<<(std::ostream& os, const RegBytes& v);
 
+// One timestamped log line as it stands in the file, time masked.
+std::string Line(int level, const std::string& text);
+
 class RegistryTest : public TestEnv {
   protected:
     void SetUp() override;
@@ -37,7 +40,13 @@ class RegistryTest : public TestEnv {
     std::optional<Value> GetValue(const std::string& subKey, const char* name);
     bool KeyExists(const std::string& subKey);
 
+    // The run's log in the scratch directory: opened afresh by StartLog, read back
+    // (closed, times masked) by Log.
+    void StartLog();
+    std::string Log();
+
   private:
+    std::string logPath_;
     std::string testKey_;
 };
 

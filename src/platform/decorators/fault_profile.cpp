@@ -21,4 +21,15 @@ DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer,
     return inner_.GetPrivateProfileSectionA(section, buffer, size, fileName, error);
 }
 
+DWORD FaultProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
+                                                const char* fileName) {
+    const std::string argument =
+        std::string(fileName ? fileName : "") + "[" + std::string(section ? section : "") + "]";
+    DWORD e = 0;
+    if (f_.Hit("WritePrivateProfileSectionA", argument, &e)) {
+        return e;
+    }
+    return inner_.WritePrivateProfileSectionA(section, lines, fileName);
+}
+
 }  // namespace zor::os

@@ -13,6 +13,11 @@ class FaultProfile : public IProfile {
     // A hit reads as an unreadable file: 0, the buffer "\0\0", *error set.
     DWORD GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                     const char* fileName, DWORD* error) override;
+    DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
+                                      const char* fileName) override;
+    void FlushPrivateProfile(const char* fileName) override {
+        inner_.FlushPrivateProfile(fileName);
+    }
 
   private:
     IProfile& inner_;

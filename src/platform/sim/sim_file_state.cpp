@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_registry.h"
 
 namespace zor::sim {
 
@@ -57,7 +58,73 @@ std::string ShortLetters(const std::string& part) {
     return out;
 }
 
+constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
 }  // namespace
+
+std::vector<std::string> SimMachine::PendingFileRenames() {
+    std::vector<std::string> out;
+    SimRegistry registry(*this);
+    os::HKEY key = nullptr;
+    if (registry.RegOpenKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyRead, &key) != 0) {
+        return out;
+    }
+    DWORD type = 0, size = 0;
+    std::string data;
+    if (registry.RegQueryValueExA(key, kPendingValue, &type, nullptr, &size) == 0 && size > 0) {
+        data.assign(size, '\0');
+        if (registry.RegQueryValueExA(key, kPendingValue, &type,
+                                      reinterpret_cast<os::BYTE*>(&data[0]), &size) != 0) {
+            data.clear();
+        }
+        data.resize(size < data.size() ? size : data.size());
+    }
+    registry.RegCloseKey(key);
+    // Pairs of strings; an empty source ends the list.
+    size_t p = 0;
+    auto next = [&data, &p]() {
+        size_t end = data.find('\0', p);
+        if (end == std::string::npos) {
+            end = data.size();
+        }
+        std::string text = p < data.size() ? data.substr(p, end - p) : std::string();
+        p = end + 1;
+        return text;
+    };
+    while (p < data.size()) {
+        std::string source = next();
+        if (source.empty()) {
+            break;
+        }
+        out.push_back(source);
+        out.push_back(next());
+    }
+    return out;
+}
+
+void SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
+    SimRegistry registry(*this);
+    os::HKEY key = nullptr;
+    if (registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyAllAccess, &key,
+                                 nullptr) != 0) {
+        return;
+    }
+    if (operations.empty()) {
+        registry.RegDeleteValueA(key, kPendingValue);
+    } else {
+        std::string data;
+        for (const std::string& text : operations) {
+            data += text;
+            data += '\0';
+        }
+        data += '\0';
+        registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
+                                reinterpret_cast<const os::BYTE*>(data.data()),
+                                static_cast<DWORD>(data.size()));
+    }
+    registry.RegCloseKey(key);
+}
 
 os::FileTime SimMachine::NowUtc() const {
     const int64_t utcMs = localMs_ - utcOffsetMinutes * 60000;

@@ -276,13 +276,15 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Recorded as the system records it, with no check of the paths.
-        m_.pendingFileRenames.push_back("\\??\\" + m_.FullPath(existing));
+        std::vector<std::string> pending = m_.PendingFileRenames();
+        pending.push_back("\\??\\" + m_.FullPath(existing));
         if (IsEmptyString(target)) {
-            m_.pendingFileRenames.emplace_back();
+            pending.emplace_back();
         } else {
             const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
-            m_.pendingFileRenames.push_back(std::string(replace) + "\\??\\" + m_.FullPath(target));
+            pending.push_back(std::string(replace) + "\\??\\" + m_.FullPath(target));
         }
+        m_.SetPendingFileRenames(pending);
         return os::kErrorSuccess;
     }
     if (IsEmptyString(target)) {

@@ -102,10 +102,13 @@ public:
     // "~N", extension) and kept for the entry.
     std::string ShortName(const std::filesystem::path& host);
 
-    // Operations recorded for the next start, as the registry value
-    // PendingFileRenameOperations holds them: source, then target ("" for a
-    // deletion, "!" in front when an existing target is replaced).
-    std::vector<std::string> pendingFileRenames;
+    // Operations recorded for the next start, kept where the system keeps
+    // them: the REG_MULTI_SZ value PendingFileRenameOperations of
+    // HKLM\System\CurrentControlSet\Control\Session Manager, pairs of
+    // source and target ("" for a deletion, "!" in front when an existing
+    // target is replaced). An empty list removes the value.
+    std::vector<std::string> PendingFileRenames();
+    void SetPendingFileRenames(const std::vector<std::string>& operations);
 
     // A simulated restart: every handle is closed, then the start-time work
     // runs as the system does it: the "rename" section of WININIT.INI in the

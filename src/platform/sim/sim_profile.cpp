@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zor::sim {
 
@@ -87,7 +88,91 @@ std::string SectionText(std::string_view file, std::string_view wanted, bool kee
     return out;
 }
 
+struct IniSection {
+    bool hasHeader = false;  // false for the lines before the first header
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+// The file as the writer sees it: sections in order, each line trimmed,
+// blank lines gone, comments and lines without "=" kept.
+std::vector<IniSection> ParseSections(std::string_view file) {
+    if (file.size() >= 3 && std::memcmp(file.data(), "\xEF\xBB\xBF", 3) == 0) {
+        file.remove_prefix(3);
+    }
+    std::vector<IniSection> sections(1);
+    size_t pos = 0;
+    while (pos < file.size()) {
+        size_t end = file.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = file.size();
+        }
+        std::string_view raw = file.substr(pos, end - pos);
+        pos = end + 1;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+        }
+        const std::string_view line = Trim(raw);
+        std::string_view name;
+        if (HeaderName(line, &name)) {
+            IniSection s;
+            s.hasHeader = true;
+            s.name = std::string(name);
+            sections.push_back(std::move(s));
+        } else if (!line.empty()) {
+            sections.back().lines.push_back(Normalise(line));
+        }
+    }
+    return sections;
+}
+
 }  // namespace
+
+DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
+                                              const char* fileName) {
+    if (section == nullptr || fileName == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    const ResolvedPath r = m_.Resolve(fileName);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (r.isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    std::vector<std::string> entries;
+    for (const char* p = lines; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
+        if (std::strchr(p, '=') != nullptr) {
+            entries.push_back(Normalise(Trim(p)));
+        }
+    }
+    std::vector<IniSection> sections = ParseSections(m_.ReadFile(fileName).value_or(""));
+    IniSection* target = nullptr;
+    for (IniSection& s : sections) {
+        if (s.hasHeader && EqualsNoCase(s.name, section)) {
+            target = &s;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        IniSection s;
+        s.hasHeader = true;
+        s.name = section;
+        sections.push_back(std::move(s));
+        target = &sections.back();
+    }
+    target->lines = entries;
+    std::string out;
+    for (const IniSection& s : sections) {
+        if (s.hasHeader) {
+            out += "[" + s.name + "]\r\n";
+        }
+        for (const std::string& line : s.lines) {
+            out += line + "\r\n";
+        }
+    }
+    return m_.WriteFile(fileName, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
+}
 
 DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                             const char* fileName, DWORD* error) {

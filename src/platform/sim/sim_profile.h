@@ -12,6 +12,10 @@ class SimProfile : public os::IProfile {
     explicit SimProfile(SimMachine& machine) : m_(machine) {}
     DWORD GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                     const char* fileName, DWORD* error) override;
+    DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
+                                      const char* fileName) override;
+    // The machine keeps no cached copies of INI files.
+    void FlushPrivateProfile(const char*) override {}
 
   private:
     SimMachine& m_;

@@ -81,8 +81,8 @@ void SimMachine::Restart() {
 
     // The pending operations, in the order they were recorded. An empty
     // target deletes the source (a directory only when it is empty).
-    const std::vector<std::string> pending = std::move(pendingFileRenames);
-    pendingFileRenames.clear();
+    const std::vector<std::string> pending = PendingFileRenames();
+    SetPendingFileRenames({});
     for (size_t i = 0; i + 1 < pending.size(); i += 2) {
         const std::string source = WithoutNtPrefix(pending[i]);
         const std::string& target = pending[i + 1];

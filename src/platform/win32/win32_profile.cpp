@@ -22,4 +22,14 @@ os::DWORD Win32Profile::GetPrivateProfileSectionA(const char* section, char* buf
     return n;
 }
 
+os::DWORD Win32Profile::WritePrivateProfileSectionA(const char* section, const char* lines,
+                                                    const char* fileName) {
+    return ::WritePrivateProfileSectionA(section, lines, fileName) ? ERROR_SUCCESS
+                                                                   : ::GetLastError();
+}
+
+void Win32Profile::FlushPrivateProfile(const char* fileName) {
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName);
+}
+
 }  // namespace zor::win32

@@ -111,8 +111,10 @@ class SimTestMachine : public Machine {
         }
         return std::make_unique<SimHeldFile>(*machine_, handle);
     }
-    std::vector<std::string> PendingFileRenames() override { return machine_->pendingFileRenames; }
-    void ClearPendingFileRenames() override { machine_->pendingFileRenames.clear(); }
+    std::vector<std::string> PendingFileRenames() override {
+        return machine_->PendingFileRenames();
+    }
+    void ClearPendingFileRenames() override { machine_->SetPendingFileRenames({}); }
     bool Restart() override {
         machine_->Restart();
         return true;
