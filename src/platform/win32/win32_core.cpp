@@ -60,7 +60,9 @@ std::string Win32System::FormatSystemMessage(DWORD error) {
     return std::string(buffer, n);
 }
 
-os::UINT Win32System::GetACP() { return ::GetACP(); }
+os::UINT Win32System::GetACP() {
+    return ::GetACP();
+}
 
 int Win32System::MultiByteToWideChar(os::UINT codePage, DWORD flags, const char* text, int length,
                                      char16_t* buffer, int size, DWORD* error) {
