@@ -21,18 +21,41 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 status=0
 
-cmake --preset native
-cmake --build --preset native -j "$jobs"
-ctest --preset native -j "$jobs" || status=1
-
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs" || status=1
+suite() {  # name, then the ctest preset
+    local name=$1 preset=$2
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$name.log" || status=1
+}
 
 if [ -x scripts/fuzz-smoke.sh ]; then
-    scripts/fuzz-smoke.sh || status=1
+    scripts/fuzz-smoke.sh 2>&1 | tee "$logs/fuzz.log" || status=1
 fi
+suite native native
+suite windows windows
 
+# One closing line over everything that ran.
+passed=0
+failed=0
+for f in "$logs"/native.log "$logs"/windows.log; do
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -n 1 || true)
+    if [ -z "$line" ]; then
+        failed=$((failed + 1))
+        continue
+    fi
+    total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+    bad=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+done
+if [ -f "$logs/fuzz.log" ]; then
+    passed=$((passed + $(grep -c '^fuzz .*: Done' "$logs/fuzz.log" || true)))
+    failed=$((failed + $(grep -c '^fuzz .*: FAILED' "$logs/fuzz.log" || true)))
+fi
+[ "$failed" -eq 0 ] || status=1
+echo "all: $passed passed, $failed failed"
 exit $status

@@ -173,6 +173,48 @@ TEST_F(ImDriverTest, EngineThatCannotBeCreatedIsReported) {
     EXPECT_STREQ(id, "abc_filter");
 }
 
+TEST_F(ImDriverTest, EngineThatCannotBeHadIsReportedAndLeftAsFound) {
+    const std::string protocol = WriteInf("zt_proto", kProtocolInf);
+    const std::string miniport = WriteInf("zt_mp", kMiniportInf);
+    struct Row {
+        const char* op;
+        os::HRESULT error;
+        std::string report;  // after "Couldn't ... notify object interface."
+    };
+    const Row rows[] = {
+        {"AcquireWriteLock", os::kSFalse, "Error 0x8004a024: "},  // held, holder unnamed
+        {"AcquireWriteLock", os::kEFail, "Error 0x80004005: "},
+        {"Initialize", os::kNetCfgEInUse, "Error 0x8004a022: "},
+    };
+    const std::string failed = "\n\nPossible cause:\n\nCall failed.\r\n";
+    for (const Row& r : rows) {
+        const size_t before = debugTextsW().size();
+        faults().Fail(r.op, static_cast<os::DWORD>(r.error), "", 2);
+        char id[] = "abc_filter";
+        EXPECT_EQ(IM_InstallInf(protocol.c_str(), miniport.c_str()), 0) << r.op;
+        EXPECT_EQ(IM_Uninstall(id), 0) << r.op;
+        const std::string cause = r.error == os::kEFail ? failed : "";
+        const Texts all = Debug();
+        EXPECT_EQ(Texts(all.begin() + static_cast<long>(before), all.end()),
+                  (Texts{r.report + "Couldn't the get notify object interface." + cause,
+                         r.report + "Couldn't get the notify object interface." + cause,
+                         r.report + "Error uninstalling" + cause}))
+            << r.op;
+    }
+    EXPECT_TRUE(StoredCopies(kProtocolInf).empty());
+    // The lock was given back each time: the engine can be had again.
+    os::NetCfgObject* netCfg = nullptr;
+    char16_t* holder = nullptr;
+    ASSERT_EQ(GetINetCfg(true, kNetCfgClientName, &netCfg, &holder), os::kSOk);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(ReleaseINetCfg(netCfg, true), os::kSOk);
+    if (sim()) {
+        EXPECT_TRUE(sim()->netConfig.lockHolder.empty());
+        EXPECT_EQ(sim()->netConfig.comInitialized, 0);
+        EXPECT_EQ(sim()->netConfig.liveObjects, 0);
+    }
+}
+
 TEST_F(ImDriverTest, UninstallLowersTheCallersIdAndReportsAMissingComponent) {
     char id[] = "ABC_Filter2";
     EXPECT_EQ(IM_Uninstall(id), 0);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/runstate.h"
+#include "registry/key_parser.h"
 #include "registry/registry_keys.h"
 #include "support/registry_fixture.h"
 
@@ -100,6 +101,25 @@ TEST_F(RegistryKeysTest, InstallWritesEveryTypeAsTheRecordHoldsIt) {
     for (const Row& r : rows) {
         EXPECT_EQ(GetValue(key, r.name), r.stored) << r.name;
     }
+}
+
+TEST_F(RegistryKeysTest, ScriptLinesReachTheRegistryAsWritten) {
+    // A section as the script reader hands it over, through the parser.
+    const std::string section =
+        "KEY=" + FullPath("Script") + std::string(1, '\0') + "Groups=@REG_MULTI_SZ@first;second;" +
+        std::string(1, '\0') + "List=@REG_MULTI_SZ@a;b" + std::string(1, '\0') +
+        "Count=@REG_DWORD@25" + std::string(1, '\0') + "Name=@REG_SZ@abc" + std::string(1, '\0');
+    std::vector<KeyData> keys(1);
+    int32_t count = 0;
+    ASSERT_EQ(ExtractKeyDataFromSectionData(section.c_str(), static_cast<int32_t>(section.size()),
+                                            keys.data(), &count, 1),
+              1);
+    ASSERT_EQ(InstallKeys(count, keys.data()), 1);
+    const std::string key = TestKey() + "\\Script";
+    EXPECT_EQ(GetValue(key, "Groups"), (Value{7, B("first\0second\0\0", 14)}));
+    EXPECT_EQ(GetValue(key, "List"), (Value{7, B("a\0b\0\0", 5)}));
+    EXPECT_EQ(GetValue(key, "Count"), (Value{4, B("\x19\0\0\0", 4)}));
+    EXPECT_EQ(GetValue(key, "Name"), (Value{1, B("abc\0", 4)}));
 }
 
 TEST_F(RegistryKeysTest, InstallLogsEachKeyAndFieldAndReportsProgress) {

@@ -166,6 +166,20 @@ TEST_F(RegistryPlatformTest, KeysMatchWithoutCaseAndDeleteOnlyWhenLeaf) {
         EXPECT_EQ(reg.RegDeleteKeyA(os::kHkeyLocalMachine, r.subKey.c_str()), r.result) << r.subKey;
     }
     EXPECT_TRUE(KeyExists(parent));
+
+    // Without a subkey, the handle's own key goes; RegOpenKeyA without one
+    // gives back the same handle.
+    ASSERT_TRUE(CreateKey(parent + "\\Self"));
+    ASSERT_EQ(reg.RegOpenKeyExA(os::kHkeyLocalMachine, (parent + "\\Self").c_str(),
+                                os::kKeyAllAccess, &k),
+              0u);
+    os::HKEY same = nullptr;
+    EXPECT_EQ(reg.RegOpenKeyA(k, "", &same), 0u);
+    EXPECT_EQ(same, k);
+    EXPECT_EQ(reg.RegDeleteKeyA(k, ""), 0u);
+    EXPECT_FALSE(KeyExists(parent + "\\Self"));
+    EXPECT_TRUE(KeyExists(parent));
+    reg.RegCloseKey(k);
 }
 
 TEST_F(RegistryPlatformTest, ErrorNumbers) {
@@ -178,6 +192,9 @@ TEST_F(RegistryPlatformTest, ErrorNumbers) {
     EXPECT_EQ(reg.RegCreateKeyExA(os::kHkeyLocalMachine, ("\\" + TestKey()).c_str(),
                                   os::kKeyAllAccess, &k, nullptr),
               161u);
+    EXPECT_EQ(
+        reg.RegOpenKeyExA(os::kHkeyLocalMachine, ("\\" + TestKey()).c_str(), os::kKeyRead, &k),
+        161u);
     const std::string tooLong = TestKey() + "\\" + std::string(260 - TestKey().size(), 'n');
     EXPECT_EQ(
         reg.RegCreateKeyExA(os::kHkeyLocalMachine, tooLong.c_str(), os::kKeyAllAccess, &k, nullptr),

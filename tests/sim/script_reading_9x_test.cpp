@@ -25,7 +25,10 @@ const char kScript[] =
     "[PLUGIN_Reports_32]\r\nr.dll=r.dll\r\n"
     "[SERVICE_ENTRY_Reports_COMMON]\r\nKEY=HKLM\\Services\\Reports\r\n"
     "[SERVICE_ENTRY_Console_9X]\r\nKEY=HKLM\\Services\\Console\r\n"
-    "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKLM\\Global\r\n";
+    "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKLM\\Global\r\n"
+    "[UNINSTALL_REGISTRY_ENTRIES_9X]\r\nKEY=HKLM\\Temp\r\n"
+    "[UNINSTALL_FILES_ME]\r\nme.log=me.log\r\n"
+    "[UNINSTALL_FILES_98]\r\ntmp.log=tmp.log\r\n";
 
 class ScriptReading9xTest : public TestEnv {
   protected:
@@ -62,6 +65,16 @@ TEST_F(ScriptReading9xTest, ServiceSectionsBecomeKeysInRecordOrder) {
     EXPECT_EQ(s.set.keys[0].fieldCount, 1);
     EXPECT_EQ(s.services, 0);
     EXPECT_TRUE(s.set.services.empty());
+
+    // An uninstall that removes the temporary entries reads them last.
+    zor::Run().SetupFlags |= ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES;
+    const LoadedScript u = CountAndLoad(path_, 1);
+    ASSERT_EQ(u.loaded, 1);
+    ASSERT_EQ(u.set.fileCount, 4);
+    ASSERT_EQ(u.set.keyCount, 4);
+    EXPECT_STREQ(u.set.files[3].SourceName, "tmp.log");
+    EXPECT_STREQ(u.set.files[3].OwnerName, "");
+    EXPECT_STREQ(u.set.keys[3].keyPath, "HKLM\\Temp");
 }
 
 TEST_F(ScriptReading9xTest, ServiceSectionsUnderOnlyOneGateAreRefused) {

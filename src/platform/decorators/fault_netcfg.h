@@ -30,7 +30,12 @@ class FaultSetupApi : public ISetupApi {
 };
 
 // CoInitialize, CoCreateInstance (the engine's creation) and CoTaskMemAlloc
-// (which then answers null).
+// (which then answers null). The engine it creates is wrapped too, so that
+// its methods can fail: "Initialize", "Uninitialize", "Apply",
+// "FindComponent" (pattern: the id), "QueryNetCfgClass", "AcquireWriteLock"
+// (pattern: the client; error 1 stands for S_FALSE, the lock held by
+// someone unnamed), "ReleaseWriteLock", "Install" (pattern: the id) and
+// "DeInstall". Components pass through unwrapped.
 class FaultNetCfg : public INetCfg {
   public:
     FaultNetCfg(INetCfg& inner, FaultInjector& f) : inner_(inner), f_(f) {}

@@ -123,12 +123,9 @@ DWORD SimRegistry::RegCreateKeyExA(os::HKEY key, const char* subKey, DWORD acces
     std::shared_ptr<RegNode> node = open.node;
     bool created = false;
     for (const std::string& name : parts) {
+        // Like Wine, no right on the parent is asked for to create below it.
         auto& slot = node->subkeys[RegFold(name)];
         if (!slot) {
-            if (!created && !(open.access & os::kKeyCreateSubKey)) {
-                node->subkeys.erase(RegFold(name));
-                return kErrorAccessDenied;
-            }
             slot = std::make_shared<RegNode>();
             slot->name = name;
             created = true;
@@ -324,9 +321,6 @@ DWORD SimRegistry::RegQueryInfoKeyA(os::HKEY key, DWORD* subKeys, DWORD* values)
     if (e != kErrorSuccess) {
         return e;
     }
-    if (!(open.access & os::kKeyQueryValue)) {
-        return kErrorAccessDenied;
-    }
     if (subKeys) {
         *subKeys = static_cast<DWORD>(open.node->subkeys.size());
     }
@@ -350,7 +344,8 @@ DWORD SimRegistry::RegDeleteKeyA(os::HKEY key, const char* subKey) {
         return e;
     }
     if (parts.empty()) {
-        return kErrorInvalidParameter;
+        // No subkey: the key of the handle itself goes.
+        return DeleteNode(open.node);
     }
     std::shared_ptr<RegNode> parent = open.node;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -364,11 +359,39 @@ DWORD SimRegistry::RegDeleteKeyA(os::HKEY key, const char* subKey) {
     if (it == parent->subkeys.end()) {
         return kErrorFileNotFound;
     }
-    if (!it->second->subkeys.empty()) {
+    return DeleteNode(it->second);
+}
+
+namespace {
+
+// The key holding node among the subkeys of from and below, or null.
+std::shared_ptr<RegNode> ParentOf(const std::shared_ptr<RegNode>& from, const RegNode* node) {
+    for (const auto& [folded, sub] : from->subkeys) {
+        if (sub.get() == node) {
+            return from;
+        }
+        if (auto found = ParentOf(sub, node)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DWORD SimRegistry::DeleteNode(const std::shared_ptr<RegNode>& node) {
+    if (!node->subkeys.empty()) {
         return kErrorAccessDenied;
     }
-    it->second->deleted = true;
-    parent->subkeys.erase(it);
+    std::shared_ptr<RegNode> parent;
+    for (int i = 0; i < RegistryTree::kRootCount && !parent; ++i) {
+        parent = ParentOf(m_.registry().root(i), node.get());
+    }
+    if (!parent) {
+        return kErrorAccessDenied;  // a predefined root
+    }
+    parent->subkeys.erase(RegFold(node->name));
+    node->deleted = true;
     Changed();
     return kErrorSuccess;
 }

@@ -43,6 +43,8 @@ class SimRegistry : public os::IRegistry {
     // The components of a subkey path: 161 for a leading backslash, 234 for
     // a path longer than the ANSI calls take, 87 for a name too long.
     static DWORD Split(const char* subKey, std::vector<std::string>* parts);
+    // Takes a key without subkeys out of the tree (5 when it has some).
+    DWORD DeleteNode(const std::shared_ptr<RegNode>& node);
     os::HKEY NewHandle(std::shared_ptr<RegNode> node, DWORD access);
     void Changed();
 

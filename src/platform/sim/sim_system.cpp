@@ -72,7 +72,9 @@ std::string SimSystem::FormatSystemMessage(DWORD error) {
     return std::string();
 }
 
-os::UINT SimSystem::GetACP() { return m_.os.ansiCodePage; }
+os::UINT SimSystem::GetACP() {
+    return m_.os.ansiCodePage;
+}
 
 int SimSystem::MultiByteToWideChar(os::UINT codePage, DWORD, const char* text, int length,
                                    char16_t* buffer, int size, DWORD* error) {
