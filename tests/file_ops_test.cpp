@@ -57,6 +57,46 @@ TEST_F(FileOpsTest, ErrorsOfCopyDeleteAndRemoveDirectory) {
     machine().SetReadOnly(P("ro.txt"), false);
 }
 
+TEST_F(FileOpsTest, EmptyNamesAndMovesWithoutATarget) {
+    machine().ClearPendingFileRenames();
+    ASSERT_TRUE(machine().WriteFile(P("a.txt"), "a"));
+    ASSERT_TRUE(machine().WriteFile(P("b.txt"), "b"));
+    ASSERT_TRUE(machine().MakeDirs(P("dir")));
+    const DWORD delay = os::kMoveFileReplaceExisting | os::kMoveFileDelayUntilReboot;
+    char buffer[300];
+    DWORD shortError = 0;
+    const DWORD shortLength = fs().GetShortPathNameA("", buffer, sizeof buffer, &shortError);
+    DWORD attributes = 0;
+    struct Row {
+        const char* what;
+        DWORD got;
+        DWORD expected;
+    };
+    const Row rows[] = {
+        {"attributes of an empty name", fs().GetFileAttributesA("", &attributes), 3},
+        {"delete an empty name", fs().DeleteFileA(""), 3},
+        {"rmdir an empty name", fs().RemoveDirectoryA(""), 123},
+        {"mkdir an empty name", fs().CreateDirectoryA(""), 3},
+        {"copy from an empty name", fs().CopyFileA("", P("x").c_str(), false), 3},
+        {"copy to an empty name", fs().CopyFileA(P("a.txt").c_str(), "", false), 3},
+        {"short name of an empty name", shortLength == 0 ? shortError : 0, 161},
+        {"schedule an empty name", fs().MoveFileExA("", nullptr, delay), 3},
+        {"schedule onto an empty name", fs().MoveFileExA(P("a.txt").c_str(), "", delay), 3},
+        {"move onto an empty name", fs().MoveFileExA(P("a.txt").c_str(), "", 0), 3},
+        {"move a missing file nowhere", fs().MoveFileExA(P("gone").c_str(), nullptr, 0), 2},
+        {"move a directory nowhere", fs().MoveFileExA(P("dir").c_str(), nullptr, 0), 5},
+        {"move a file nowhere", fs().MoveFileExA(P("b.txt").c_str(), nullptr, 0), 0},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.got, r.expected) << r.what;
+    }
+    // A null target deletes; an empty one schedules nothing.
+    EXPECT_FALSE(machine().Exists(P("b.txt")));
+    EXPECT_TRUE(machine().Exists(P("a.txt")));
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
+    machine().ClearPendingFileRenames();
+}
+
 TEST_F(FileOpsTest, CopyKeepsContentAndLastWriteTime) {
     ASSERT_TRUE(machine().WriteFile(P("a.txt"), "new bytes"));
     ASSERT_TRUE(machine().WriteFile(P("b.txt"), "old"));
@@ -78,12 +118,12 @@ TEST_F(FileOpsTest, FilesInUseRefuseWhatTheirSharingRefuses) {
     ASSERT_TRUE(machine().WriteFile(P("held.txt"), "held"));
     struct Row {
         DWORD share;
-        DWORD copyOver, copyFrom, remove, version;
+        DWORD copyOver, copyFrom, remove, version, openSharingReads;
     };
     const Row rows[] = {
-        {0, 32, 32, 32, 32},
-        {os::kFileShareRead, 32, 0, 32, 1812},
-        {os::kFileShareRead | os::kFileShareWrite, 0, 0, 32, 1812},
+        {0, 32, 32, 32, 32, 32},
+        {os::kFileShareRead, 32, 0, 32, 1812, 32},
+        {os::kFileShareRead | os::kFileShareWrite, 0, 0, 32, 1812, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.share);
@@ -95,6 +135,14 @@ TEST_F(FileOpsTest, FilesInUseRefuseWhatTheirSharingRefuses) {
         DWORD error = 0;
         EXPECT_EQ(os::Versions().GetFileVersionInfoSizeA(P("held.txt").c_str(), &error), 0u);
         EXPECT_EQ(error, r.version);
+        // Opening for writing needs the holder to share writing, and must
+        // itself share reading with the holder, which reads.
+        EXPECT_EQ(fs().CreateFileAndClose(P("held.txt").c_str(), os::kGenericWrite,
+                                          os::kFileShareRead, os::kOpenExisting),
+                  r.openSharingReads);
+        EXPECT_EQ(
+            fs().CreateFileAndClose(P("held.txt").c_str(), os::kGenericWrite, 0, os::kOpenExisting),
+            32u);
         // Attributes can always be read.
         DWORD attributes = 0;
         EXPECT_EQ(fs().GetFileAttributesA(P("held.txt").c_str(), &attributes), 0u);

@@ -56,9 +56,9 @@ class IFileSystem {
     // directory, 32 in use).
     virtual DWORD DeleteFileA(const char* path) = 0;
 
-    // MoveFileExA: kErrorSuccess or the error. With kMoveFileDelayUntilReboot
-    // the operation is recorded for the next start (target null or empty:
-    // delete) and nothing is checked now.
+    // MoveFileExA: kErrorSuccess or the error. A null target deletes (an
+    // empty one is refused with 3). With kMoveFileDelayUntilReboot the
+    // operation is recorded for the next start and the paths are not checked.
     virtual DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) = 0;
 
     // GetShortPathNameA: the length copied (without the terminator), the

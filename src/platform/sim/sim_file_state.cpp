@@ -182,7 +182,8 @@ int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
     }
     // The holder reads the file: every earlier holder must share reading,
     // and must have been opened sharing with a reader.
-    if (InUse(r.host, os::kFileShareRead)) {
+    if (InUse(r.host, os::kFileShareRead) ||
+        (!(shareMode & os::kFileShareRead) && IsHeld(r.host))) {
         return 0;
     }
     const int handle = nextHandle_++;
@@ -198,6 +199,16 @@ bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
     const std::string key = ToLower(host.string());
     for (const auto& [handle, holder] : holders_) {
         if (holder.key == key && (holder.shareMode & neededShare) != neededShare) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimMachine::IsHeld(const fs::path& host) const {
+    const std::string key = ToLower(host.string());
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.key == key) {
             return true;
         }
     }

@@ -150,10 +150,6 @@ uint64_t HostSize(const fs::path& host) {
     return ec ? 0 : static_cast<uint64_t>(size);
 }
 
-bool IsEmptyString(const char* s) {
-    return s == nullptr || *s == '\0';
-}
-
 }  // namespace
 
 DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* data) {
@@ -177,6 +173,9 @@ DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* da
 DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (*path == '\0') {
+        return os::kErrorInvalidName;  // as the system answers an empty name here
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
@@ -275,14 +274,16 @@ DWORD SimFiles::DeleteFileA(const char* path) {
 }
 
 DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
-    if (existing == nullptr) {
+    // An empty name is no path; a missing target (not an empty one) means
+    // delete.
+    if (existing == nullptr || *existing == '\0' || (target != nullptr && *target == '\0')) {
         return os::kErrorPathNotFound;
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Recorded as the system records it, with no check of the paths.
         std::vector<std::string> pending = m_.PendingFileRenames();
         pending.push_back("\\??\\" + m_.FullPath(existing));
-        if (IsEmptyString(target)) {
+        if (target == nullptr) {
             pending.emplace_back();
         } else {
             const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
@@ -291,8 +292,8 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         m_.SetPendingFileRenames(pending);
         return os::kErrorSuccess;
     }
-    if (IsEmptyString(target)) {
-        return os::kErrorInvalidParameter;
+    if (target == nullptr) {
+        return DeleteFileA(existing);
     }
     ResolvedPath from = m_.Resolve(existing);
     if (from.error != 0) {
@@ -338,6 +339,9 @@ DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size
     };
     if (longPath == nullptr) {
         return fail(os::kErrorInvalidParameter);
+    }
+    if (*longPath == '\0') {
+        return fail(os::kErrorBadPathname);
     }
     ResolvedPath whole = m_.Resolve(longPath);
     if (whole.error != 0) {
@@ -385,7 +389,6 @@ DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size
 
 DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                    DWORD disposition) {
-    (void)shareMode;  // the handle is closed at once: nobody sees its sharing
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
@@ -411,7 +414,9 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
         if (writes) {
             needed |= os::kFileShareWrite;
         }
-        if (m_.InUse(r.host, needed)) {
+        // The holders read the file: an opener that does not share reading
+        // is refused as well.
+        if (m_.InUse(r.host, needed) || (!(shareMode & os::kFileShareRead) && m_.IsHeld(r.host))) {
             return os::kErrorSharingViolation;
         }
         if (disposition == os::kCreateAlways) {

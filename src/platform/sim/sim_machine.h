@@ -96,6 +96,9 @@ public:
     void Close(int handle);
     // True when some holder refuses the sharing an opener needs.
     bool InUse(const std::filesystem::path& host, DWORD neededShare) const;
+    // True when the file is held open at all (every holder reads it, so an
+    // opener that does not share reading is refused).
+    bool IsHeld(const std::filesystem::path& host) const;
 
     // The 8.3 name of a directory entry: the name itself when it is a valid
     // short name, otherwise one made in the Windows style (first letters,
