@@ -167,7 +167,7 @@ TEST_F(CopyPolicyTest, UnreadableVersionIsAnError) {
 }
 
 // Time pairs: 0 source later, 1 equal, 2 destination later, 3 destination
-// missing.
+// missing, 4 equal but the destination's time cannot be read.
 void PrepareTimes(Machine& m, const std::string& s, int setup) {
     const FileTime early{0x9BC0DE10u, 0x01DCAB94u};  // 2026-03-04 05:06:07.089 UTC
     const FileTime late{0x9C4BE000u, 0x01DCAB94u};   // 2026-03-04 05:06:08.000 UTC
@@ -215,12 +215,18 @@ TEST_F(CopyPolicyTest, TimePolicyTable) {
         {"dest missing, neither", 3, kNone, 0, 1, kCant,
          "Error: ZORSETUP_REPLACE_IF_CANTGETFILETIME=FALSE, "
          "ZORSETUP_IGNORE_IF_CANTGETFILETIME=FALSE."},
+        {"dest unreadable", 4,
+         ZORSETUP_REPLACE_IF_CANTGETFILETIME | ZORSETUP_IGNORE_IF_CANTGETFILETIME, 0, 1,
+         "An error happens getting file\xB4s time.", nullptr},
     };
     const std::string src = P("src.txt");
     const std::string dst = P("dst.txt");
     for (const PolicyRow& r : rows) {
         SCOPED_TRACE(r.what);
         PrepareTimes(machine(), Scratch(), r.setup);
+        if (r.setup == 4) {
+            faults().Fail("GetFileAttributesExA", os::kErrorAccessDenied, "*dst.txt", 1);
+        }
         zor::Run().SetupFlags = r.flags;
         const std::string before = Log();
         int32_t installFile = 1;

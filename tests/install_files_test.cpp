@@ -205,7 +205,8 @@ TEST_F(InstallFilesTest, UninstallSchedulesWhatCannotGoNow) {
     ASSERT_TRUE(machine().WriteFile(dest_ + "service.exe", "s"));
     ASSERT_TRUE(machine().WriteFile(dest_ + "driver.sys", "d"));
     std::vector<FileData> records = {FileRecord("", "service.exe", dest_, "service.exe"),
-                                     FileRecord("", "DeleteAfterReboot", dest_, "driver.sys")};
+                                     FileRecord("", "DeleteAfterReboot", dest_, "driver.sys"),
+                                     FileRecord("", "DeleteAfterReboot", dest_, "never.sys")};
     {
         auto running = machine().Hold(dest_ + "service.exe", os::kFileShareRead);
         ASSERT_TRUE(running);
@@ -217,9 +218,65 @@ TEST_F(InstallFilesTest, UninstallSchedulesWhatCannotGoNow) {
     const std::vector<std::string> pending = {"\\??\\" + dest_ + "service.exe", "",
                                               "\\??\\" + dest_ + "driver.sys", ""};
     EXPECT_EQ(machine().PendingFileRenames(), pending);
+    // A file that is not there has nothing to schedule and is no failure.
+    EXPECT_NE(Log().find(Line(3, "[Deleting file: " + dest_ + "never.sys]") +
+                         "<MarkFileForCopyOrDeleteOnReboot> The file no longer exists. "),
+              std::string::npos);
     ASSERT_TRUE(machine().Restart());
     EXPECT_FALSE(machine().Exists(dest_ + "service.exe"));
     EXPECT_FALSE(machine().Exists(dest_ + "driver.sys"));
+}
+
+TEST_F(InstallFilesTest, WhatCanNeitherGoNowNorBeScheduledFailsTheStepAndTheLoopGoesOn) {
+    const std::string locked = "Couldn\xB4t delay copy or delete file until reboot";
+    // Uninstall: a.dll cannot be deleted nor scheduled; b.dll is still removed.
+    ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "a"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "b.dll", "b"));
+    std::vector<FileData> records = {FileRecord("", "a.dll", dest_, "a.dll"),
+                                     FileRecord("", "b.dll", dest_, "b.dll")};
+    faults().Fail("DeleteFileA", os::kErrorAccessDenied, "*a.dll", 1);
+    faults().Fail("MoveFileExA", os::kErrorAccessDenied, "", 1);
+    EXPECT_EQ(Uninstall(records), 0);
+    EXPECT_EQ(Steps(), 2);
+    EXPECT_EQ(result_, 0);
+    EXPECT_TRUE(machine().Exists(dest_ + "a.dll"));
+    EXPECT_FALSE(machine().Exists(dest_ + "b.dll"));
+    std::string log = Log();
+    EXPECT_NE(log.find(Line(3, "[Deleting file: " + dest_ + "a.dll]") + "[Error Code=5. " + locked +
+                       "]" + Line(3, "[Deleting file: " + dest_ + "b.dll]") + "[OK]"),
+              std::string::npos)
+        << log;
+
+    // Install: a source in use is deleted at the restart; one that cannot be
+    // scheduled either fails the step, and the next record is still copied.
+    ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
+    ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
+    records = {FileRecord(src_, "a.dll", dest_, "a.dll"),
+               FileRecord(src_, "b.dll", dest_, "b.dll")};
+    {
+        auto running = machine().Hold(src_ + "a.dll", os::kFileShareRead);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 1);
+        EXPECT_EQ(result_, NeedReboot);
+        EXPECT_EQ(machine().PendingFileRenames(),
+                  (std::vector<std::string>{"\\??\\" + src_ + "a.dll", ""}));
+        machine().ClearPendingFileRenames();
+        result_ = 0;
+        ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
+        faults().Fail("MoveFileExA", os::kErrorAccessDenied, "", 1);
+        const size_t before = Log().size();
+        EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 0);
+        log = Log().substr(before);
+    }
+    EXPECT_EQ(Steps(), 2);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(machine().ReadFile(dest_ + "b.dll").value_or(""), "b");
+    EXPECT_FALSE(machine().Exists(src_ + "b.dll"));
+    EXPECT_NE(log.find(Line(4, "Deleting Src File: Src:" + src_ + "a.dll") + "[Error Code=5. " +
+                       locked + "]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(Line(3, "Some file couldn\xB4t be copied or deleted.")), std::string::npos);
 }
 
 }  // namespace
