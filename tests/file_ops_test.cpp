@@ -1,6 +1,7 @@
 // The file and version operations of the platform, on both backends: the
 // simulated machine must answer as the reference system does.
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/pe_fixture.h"
@@ -95,6 +96,38 @@ TEST_F(FileOpsTest, EmptyNamesAndMovesWithoutATarget) {
     EXPECT_TRUE(machine().Exists(P("a.txt")));
     EXPECT_TRUE(machine().PendingFileRenames().empty());
     machine().ClearPendingFileRenames();
+}
+
+TEST_F(FileOpsTest, TextReadingGivesLinesAsTheCRuntimeDoes) {
+    // "\r\n" arrives as "\n", a lone "\r" stays, Ctrl-Z ends the file, a line
+    // longer than the buffer arrives in pieces.
+    ASSERT_TRUE(machine().WriteFile(P("t.txt"), "ab\r\ncd\re\nf\x1Ag\r\nh"));
+    ASSERT_TRUE(machine().WriteFile(P("u.txt"), "abcdef\r\nx\r\r\ny"));
+    struct Row {
+        const char* file;
+        int size;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"t.txt", 100, {"ab\n", "cd\re\n", "f"}},
+        {"u.txt", 4, {"abc", "def", "\n", "x\r\n", "y"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        DWORD error = 0;
+        auto reader = fs().OpenTextForRead(P(r.file).c_str(), &error);
+        ASSERT_TRUE(reader);
+        std::vector<std::string> lines;
+        char buffer[100];
+        while (reader->ReadLine(buffer, r.size)) {
+            lines.emplace_back(buffer);
+        }
+        EXPECT_EQ(lines, r.lines);
+        EXPECT_FALSE(reader->ReadLine(buffer, r.size));
+    }
+    DWORD error = 0;
+    EXPECT_FALSE(fs().OpenTextForRead(P("missing.txt").c_str(), &error));
+    EXPECT_EQ(error, 2u);
 }
 
 TEST_F(FileOpsTest, CopyKeepsContentAndLastWriteTime) {

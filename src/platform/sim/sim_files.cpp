@@ -107,8 +107,8 @@ namespace zor::sim {
 
 namespace {
 
-// fgets over a host file read in binary, giving "\r\n" back as "\n" as the
-// Windows C runtime's text mode does.
+// fgets over a host file read in binary, giving "\r\n" back as "\n" and
+// ending the file at a Ctrl-Z, as the Windows C runtime's text mode does.
 class SimTextReader : public os::ITextReader {
   public:
     explicit SimTextReader(std::FILE* f) : f_(f) {}
@@ -118,9 +118,10 @@ class SimTextReader : public os::ITextReader {
             return false;
         }
         int n = 0;
-        while (n < size - 1) {
+        while (n < size - 1 && !atEnd_) {
             int c = std::fgetc(f_);
-            if (c == EOF) {
+            if (c == EOF || c == 0x1A) {
+                atEnd_ = true;
                 break;
             }
             if (c == '\r') {
@@ -142,6 +143,7 @@ class SimTextReader : public os::ITextReader {
 
   private:
     std::FILE* f_;
+    bool atEnd_ = false;
 };
 
 uint64_t HostSize(const fs::path& host) {
