@@ -185,6 +185,23 @@ TEST_F(FileOpsTest, FilesInUseRefuseWhatTheirSharingRefuses) {
     EXPECT_EQ(fs().DeleteFileA(P("held.txt").c_str()), 0u);
 }
 
+TEST_F(FileOpsTest, AFileDeletedWhileHeldGoesWhenItsHolderCloses) {
+    ASSERT_TRUE(machine().MakeDirs(P("dir")));
+    ASSERT_TRUE(machine().WriteFile(P("dir\\f.txt"), "f"));
+    DWORD attributes = 0;
+    {
+        auto held = machine().Hold(P("dir\\f.txt"),
+                                   os::kFileShareRead | os::kFileShareWrite | os::kFileShareDelete);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(fs().DeleteFileA(P("dir\\f.txt").c_str()), 0u);
+        // Until then the name stays and the directory is not empty.
+        EXPECT_EQ(fs().GetFileAttributesA(P("dir\\f.txt").c_str(), &attributes), 0u);
+        EXPECT_EQ(fs().RemoveDirectoryA(P("dir").c_str()), 145u);
+    }
+    EXPECT_EQ(fs().GetFileAttributesA(P("dir\\f.txt").c_str(), &attributes), 2u);
+    EXPECT_EQ(fs().RemoveDirectoryA(P("dir").c_str()), 0u);
+}
+
 TEST_F(FileOpsTest, VersionInformationOfFixtures) {
     ASSERT_TRUE(machine().WriteFile(P("v.dll"), MakeVersionedPe(1, 2, 3, 4)));
     ASSERT_TRUE(machine().WriteFile(P("big.dll"), MakeVersionedPe(65535, 0, 10, 65534)));

@@ -192,7 +192,41 @@ int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
 }
 
 void SimMachine::Close(int handle) {
-    holders_.erase(handle);
+    auto it = holders_.find(handle);
+    if (it == holders_.end()) {
+        return;
+    }
+    const std::string key = it->second.key;
+    holders_.erase(it);
+    FinishDelete(key);
+}
+
+void SimMachine::CloseAll() {
+    holders_.clear();
+    while (!deletePending_.empty()) {
+        FinishDelete(deletePending_.begin()->first);
+    }
+}
+
+void SimMachine::MarkDeletePending(const fs::path& host) {
+    deletePending_[ToLower(host.string())] = host;
+}
+
+void SimMachine::FinishDelete(const std::string& key) {
+    auto pending = deletePending_.find(key);
+    if (pending == deletePending_.end()) {
+        return;
+    }
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.key == key) {
+            return;  // still open
+        }
+    }
+    const fs::path host = pending->second;
+    deletePending_.erase(pending);
+    std::error_code ec;
+    fs::remove(host, ec);
+    ForgetFile(host);
 }
 
 bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {

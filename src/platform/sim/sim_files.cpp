@@ -267,6 +267,10 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     if (m_.InUse(r.host, os::kFileShareDelete)) {
         return os::kErrorSharingViolation;
     }
+    if (m_.IsHeld(r.host)) {
+        m_.MarkDeletePending(r.host);  // gone when the holders close it
+        return os::kErrorSuccess;
+    }
     std::error_code ec;
     if (!fs::remove(r.host, ec)) {
         return os::kErrorAccessDenied;

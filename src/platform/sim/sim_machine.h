@@ -99,6 +99,11 @@ public:
     // True when the file is held open at all (every holder reads it, so an
     // opener that does not share reading is refused).
     bool IsHeld(const std::filesystem::path& host) const;
+    // A held file that was deleted keeps its name until its last handle
+    // closes (then it goes away), as the system does.
+    void MarkDeletePending(const std::filesystem::path& host);
+    // Closes every handle (a restart), completing the pending deletions.
+    void CloseAll();
 
     // The 8.3 name of a directory entry: the name itself when it is a valid
     // short name, otherwise one made in the Windows style (first letters,
@@ -162,6 +167,8 @@ private:
         DWORD shareMode;
     };
     std::map<int, Holder> holders_;
+    std::map<std::string, std::filesystem::path> deletePending_;  // by lower-cased host path
+    void FinishDelete(const std::string& key);
     int nextHandle_ = 1;
 
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,

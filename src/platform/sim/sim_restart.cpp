@@ -61,7 +61,7 @@ std::string WithoutNtPrefix(const std::string& path) {
 }  // namespace
 
 void SimMachine::Restart() {
-    holders_.clear();
+    CloseAll();
     SimFiles files(*this);
 
     // WININIT.INI: "target=source" replaces target by source, "NUL=source"
