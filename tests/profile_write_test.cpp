@@ -33,5 +33,38 @@ TEST_F(ProfileWriteTest, MissingFileIsCreatedMissingDirectoryFails) {
     EXPECT_EQ(os::Profile().WritePrivateProfileSectionA("rename", "a=b\0", nowhere.c_str()), 3u);
 }
 
+TEST_F(ProfileWriteTest, AHeldFileIsReadAndWrittenAsItsSharingAllows) {
+    const std::string ini = Scratch() + "h.ini";
+    struct Row {
+        os::DWORD share;
+        os::DWORD readError, readLength, writeError;
+    };
+    const Row rows[] = {
+        {0, 32, 0, 32},
+        {os::kFileShareRead, 0, 4, 32},
+        {os::kFileShareRead | os::kFileShareWrite, 0, 4, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.share);
+        ASSERT_TRUE(machine().WriteFile(ini, "[s]\r\na=b\r\n"));
+        os::Profile().FlushPrivateProfile(ini.c_str());
+        {
+            auto held = machine().Hold(ini, r.share);
+            ASSERT_TRUE(held);
+            char buffer[100];
+            os::DWORD error = 0;
+            EXPECT_EQ(os::Profile().GetPrivateProfileSectionA("s", buffer, sizeof buffer,
+                                                              ini.c_str(), &error),
+                      r.readLength);
+            EXPECT_EQ(error, r.readError);
+            EXPECT_EQ(os::Profile().WritePrivateProfileSectionA("s", "c=d\0", ini.c_str()),
+                      r.writeError);
+        }
+        os::Profile().FlushPrivateProfile(ini.c_str());
+        EXPECT_EQ(machine().ReadFile(ini).value_or(""),
+                  r.writeError == 0 ? "[s]\r\nc=d\r\n" : "[s]\r\na=b\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace zor::test

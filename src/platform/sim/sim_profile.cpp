@@ -140,6 +140,10 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     if (r.isDirectory) {
         return os::kErrorAccessDenied;
     }
+    // The file is rewritten: a holder must share writing.
+    if (r.exists && m_.InUse(r.host, os::kFileShareWrite)) {
+        return os::kErrorSharingViolation;
+    }
     std::vector<std::string> entries;
     for (const char* p = lines; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
         if (std::strchr(p, '=') != nullptr) {
@@ -198,6 +202,9 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     }
     if (!r.exists || r.isDirectory) {
         return answer(os::kErrorFileNotFound, 0);
+    }
+    if (m_.InUse(r.host, os::kFileShareRead)) {
+        return answer(os::kErrorSharingViolation, 0);
     }
     const std::optional<std::string> file = m_.ReadFile(fileName);
     if (!file) {
