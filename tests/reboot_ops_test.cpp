@@ -74,6 +74,24 @@ TEST_F(RebootOpsTest, NtCopyOfALockedFileIsDoneByTheRestart) {
     EXPECT_TRUE(machine().PendingFileRenames().empty());
 }
 
+TEST_F(RebootOpsTest, ScheduledOperationsAreRecordedInTheSystemsForm) {
+    // Full paths behind "\\??\\", the drive letter as written, "!" for a
+    // replacement, an empty target for a deletion.
+    const std::string lower = "c" + Scratch().substr(1);
+    const os::DWORD delay = os::kMoveFileReplaceExisting | os::kMoveFileDelayUntilReboot;
+    ASSERT_EQ(os::Files().MoveFileExA((lower + "a\\..\\X.txt").c_str(),
+                                      (lower + "/sub//y.txt").c_str(), delay),
+              0u);
+    ASSERT_EQ(os::Files().MoveFileExA(P("dir\\").c_str(), nullptr, delay), 0u);
+    ASSERT_EQ(os::Files().MoveFileExA(P("f.txt").c_str(), P("g.txt").c_str(),
+                                      os::kMoveFileDelayUntilReboot),
+              0u);
+    const std::vector<std::string> expected = {Nt(lower + "X.txt"), "!" + Nt(lower + "sub\\y.txt"),
+                                               Nt(P("dir\\")),      "",
+                                               Nt(P("f.txt")),      Nt(P("g.txt"))};
+    EXPECT_EQ(machine().PendingFileRenames(), expected);
+}
+
 TEST_F(RebootOpsTest, SameNamedFilesKeepTheirOwnTemporaryCopies) {
     ASSERT_TRUE(machine().MakeDirs(P("a")));
     ASSERT_TRUE(machine().MakeDirs(P("b")));

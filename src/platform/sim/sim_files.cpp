@@ -1,5 +1,6 @@
 #include "platform/sim/sim_files.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -279,6 +280,16 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     return os::kErrorSuccess;
 }
 
+// The system's form of a path in its list of pending operations: the full
+// path behind "\\??\\", the drive letter as it was written.
+std::string SimFiles::NtPath(const char* path) const {
+    std::string full = m_.FullPath(path);
+    if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        full[0] = path[0];
+    }
+    return "\\??\\" + full;
+}
+
 DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
     // An empty name is no path; a missing target (not an empty one) means
     // delete.
@@ -288,12 +299,12 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Recorded as the system records it, with no check of the paths.
         std::vector<std::string> pending = m_.PendingFileRenames();
-        pending.push_back("\\??\\" + m_.FullPath(existing));
+        pending.push_back(NtPath(existing));
         if (target == nullptr) {
             pending.emplace_back();
         } else {
             const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
-            pending.push_back(std::string(replace) + "\\??\\" + m_.FullPath(target));
+            pending.push_back(replace + NtPath(target));
         }
         m_.SetPendingFileRenames(pending);
         return os::kErrorSuccess;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 
@@ -22,6 +24,7 @@ class SimFiles : public os::IFileSystem {
     std::unique_ptr<os::ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 
   private:
+    std::string NtPath(const char* path) const;
     SimMachine& m_;
 };
 
