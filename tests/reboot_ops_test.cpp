@@ -183,6 +183,58 @@ TEST_F(RebootOpsTest, Win9xAppendsRenameLinesAndTheRestartCarriesThemOut) {
     EXPECT_TRUE(machine().Exists(WindowsDir() + "\\WININIT.BAK"));
 }
 
+TEST_F(RebootOpsTest, SchedulingFailuresEndTheCallersLine) {
+    const std::string file = dest_ + "f.dll";
+    const std::string target = dest_ + "t.dll";
+    ASSERT_TRUE(machine().WriteFile(file, "f"));
+    ASSERT_TRUE(machine().WriteFile(target, "t"));
+    struct Row {
+        const char* what;
+        int32_t kind;
+        bool copyMode;
+        const char* op;
+        os::DWORD error;
+        const char* pattern;
+        int32_t result;
+        std::string tail;  // what the call's appended texts end with
+    };
+    const std::string marked = "[File marked to be copied or deleted on reboot][OK]";
+    const Row rows[] = {
+        {"Temp removal cannot be scheduled", kOsXp, true, "MoveFileExA", 5, "*Temp\\", 1,
+         "[Temp file created][Error Code=5. Couldn\xB4t delay copy or delete Temp directory until "
+         "reboot]" +
+             marked},
+        {"Temp cannot be created", kOsXp, true, "CreateDirectoryA", 5, "*Temp\\", 0,
+         "[ERROR. Couldn\xB4t create directory]"},
+        {"section cannot be written", kOs98, false, "WritePrivateProfileSectionA", 5, "", 0,
+         "[ERROR. Couldn\xB4t append field to Winini.ini section]"},
+        {"no windows directory", kOsMe, false, "GetWindowsDirectoryA", 5, "", 0,
+         "[Error Code=0. Couldn\xB4t get windows directory]"},
+        {"no short path", kOs95, false, "GetShortPathNameA", 5, "", 0,
+         "[Error Code=5. Couldn\xB4t get short path: " + file + "]"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        machine().ClearPendingFileRenames();
+        machine().Remove(dest_ + "Temp");
+        zor::Run().OsKind = r.kind;
+        faults().Fail(r.op, r.error, r.pattern, 1);
+        const std::string before = Log();
+        int32_t word = 0;
+        EXPECT_EQ(MarkFileForCopyOrDeleteOnReboot(file.c_str(),
+                                                  r.copyMode ? target.c_str() : nullptr, &word),
+                  r.result);
+        EXPECT_EQ(word, r.result == 1 ? NeedReboot : 0);
+        const std::string lines = Log().substr(before.size());
+        ASSERT_GE(lines.size(), r.tail.size()) << lines;
+        EXPECT_EQ(lines.substr(lines.size() - r.tail.size()), r.tail) << lines;
+        faults().Clear();
+    }
+    // Scheduling touches neither file now.
+    EXPECT_TRUE(machine().Exists(file));
+    EXPECT_TRUE(machine().Exists(target));
+}
+
 TEST_F(RebootOpsTest, AppendingKeepsTheOtherSectionsAndEveryLine) {
     // The rename section is missing; its lines hold "[" after their first
     // character, which cuts the size estimate short.
