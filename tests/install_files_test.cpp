@@ -136,7 +136,7 @@ TEST_F(InstallFilesTest, AFileThatCanNeitherBeCopiedNorScheduled) {
     // Every copy to a b.dll fails, the temporary copy's too.
     faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.dll");
     const std::string failure =
-        "Couldn\xB4t copy or replace file. LastErrorCode=\"5\" ErrorMessage:";
+        "Couldn\xB4t copy or replace file. LastErrorCode=\"5\" ErrorMessage:\"Access denied.\"";
     std::vector<FileData> records = {FileRecord(src_, "b.dll", dest_, "b.dll"),
                                      FileRecord(src_, "a.dll", dest_, "a.dll")};
     EXPECT_EQ(Install(records, ZORSETUP_IGNORE_IF_CANTCOPYFILE | ZORSETUP_DELETE_ALL_SRCFILES), 1);
