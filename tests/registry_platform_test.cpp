@@ -82,17 +82,33 @@ TEST_F(RegistryPlatformTest, QueryReportsTheSizeNeeded) {
         EXPECT_EQ(size, r.sizeAfter);
         EXPECT_EQ(std::string(data, 10), r.dataAfter) << r.size;
     }
+    // A missing value: the type becomes 0, and so does the size when no
+    // buffer was given.
     DWORD type = 77, size = 8;
     EXPECT_EQ(os::Registry().RegQueryValueExA(k, "nope", &type, nullptr, &size), 2u);
     EXPECT_EQ(type, 0u);
+    EXPECT_EQ(size, 0u);
+    char buffer[8];
+    type = 77;
+    size = sizeof buffer;
+    EXPECT_EQ(os::Registry().RegQueryValueExA(k, "nope", &type, reinterpret_cast<os::BYTE*>(buffer),
+                                              &size),
+              2u);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(size, sizeof buffer);
     os::Registry().RegCloseKey(k);
 }
 
 TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelling) {
-    for (const char* name : {"zeta", "CaseVal", "_under", "a", "[", "Beta", ""}) {
+    // Accented letters fold too, and sort by their Unicode values: "\x8A" is
+    // U+0160, after "\xFF" (U+00FF), which "\x9F" (U+0178) folds onto.
+    for (const char* name :
+         {"zeta", "CaseVal", "_under", "a", "[", "Beta", "", "\xC9t\xE9", "~", "\x8A", "\xFF"}) {
         ASSERT_TRUE(SetValue(TestKey(), name, 3, "x")) << name;
     }
-    ASSERT_TRUE(SetValue(TestKey(), "CASEVAL", 3, "y"));
+    for (const char* same : {"CASEVAL", "\xE9T\xC9", "\x9A", "\x9F"}) {
+        ASSERT_TRUE(SetValue(TestKey(), same, 3, "y")) << same;
+    }
     os::HKEY k;
     ASSERT_EQ(os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, TestKey().c_str(),
                                            os::kKeyAllAccess, &k),
@@ -110,11 +126,12 @@ TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelli
         names.push_back(name);
     }
     EXPECT_EQ(e, 259u);
-    EXPECT_EQ(names, (std::vector<std::string>{"", "[", "_under", "a", "Beta", "CaseVal", "zeta"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "[", "_under", "a", "Beta", "CaseVal", "zeta",
+                                               "~", "\xC9t\xE9", "\xFF", "\x8A"}));
     DWORD subKeys = 9, values = 9;
     EXPECT_EQ(os::Registry().RegQueryInfoKeyA(k, &subKeys, &values), 0u);
     EXPECT_EQ(subKeys, 0u);
-    EXPECT_EQ(values, 7u);
+    EXPECT_EQ(values, 11u);
 
     // A name that does not fit: 234, the length stays as it was.
     char small[4];
@@ -143,6 +160,10 @@ TEST_F(RegistryPlatformTest, KeysMatchWithoutCaseAndDeleteOnlyWhenLeaf) {
     EXPECT_EQ(disposition, os::kRegOpenedExistingKey);
     reg.RegCloseKey(k);
     EXPECT_TRUE(KeyExists(TestKey() + "\\MIXED\\case"));
+    ASSERT_TRUE(CreateKey(parent + "\\Configuraci\xF3n"));
+    EXPECT_TRUE(KeyExists(parent + "\\CONFIGURACI\xD3N"));
+    EXPECT_EQ(reg.RegDeleteKeyA(os::kHkeyLocalMachine, (parent + "\\configuraci\xD3n").c_str()),
+              0u);
 
     ASSERT_EQ(reg.RegOpenKeyExA(os::kHkeyLocalMachine, parent.c_str(), os::kKeyAllAccess, &k), 0u);
     DWORD subKeys = 0, values = 9;

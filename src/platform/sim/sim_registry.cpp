@@ -230,8 +230,12 @@ DWORD SimRegistry::RegQueryValueExA(os::HKEY key, const char* name, DWORD* type,
     }
     auto it = open.node->values.find(RegFold(name ? name : ""));
     if (it == open.node->values.end()) {
+        // As the system does: no type, and no size when no buffer was given.
         if (type) {
             *type = os::kRegNone;
+        }
+        if (data == nullptr && size != nullptr) {
+            *size = 0;
         }
         return kErrorFileNotFound;
     }
