@@ -82,6 +82,55 @@ TEST_F(RegistryPlatformTest, QueryReportsTheSizeNeeded) {
         EXPECT_EQ(size, r.sizeAfter);
         EXPECT_EQ(std::string(data, 10), r.dataAfter) << r.size;
     }
+    // Data of a string type that does not end in a NUL get one after them
+    // (not counted) when the buffer has room.
+    os::Registry().RegCloseKey(k);
+    ASSERT_EQ(os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, TestKey().c_str(),
+                                           os::kKeyAllAccess, &k),
+              0u);
+    struct Stored {
+        DWORD type;
+        std::string bytes;  // set with this count; a byte other than NUL follows
+        DWORD buffer;
+        std::string read;  // the buffer's first bytes after reading
+    };
+    const Stored strings[] = {
+        {1, "abc", 8, Bytes("abc\0#", 5)},
+        {1, "abc", 3, "abc##"},
+        {2, "abc", 4, Bytes("abc\0#", 5)},
+        {7, "abc", 8, Bytes("abc\0#", 5)},
+        {3, "abc", 8, "abc##"},
+        {0, "abc", 8, "abc##"},
+        {1, Bytes("ab\0", 3), 8, Bytes("ab\0##", 5)},
+        {1, "", 8, "#####"},
+    };
+    for (const Stored& r : strings) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << r.type << " bytes " << r.bytes.size() << " buffer " << r.buffer);
+        const std::string written = r.bytes + "X";
+        ASSERT_EQ(os::Registry().RegSetValueExA(k, "s", r.type,
+                                                reinterpret_cast<const os::BYTE*>(written.data()),
+                                                static_cast<DWORD>(r.bytes.size())),
+                  0u);
+        char data[16];
+        std::fill(data, data + sizeof data, '#');
+        DWORD type = 77, size = r.buffer;
+        EXPECT_EQ(os::Registry().RegQueryValueExA(k, "s", &type, reinterpret_cast<os::BYTE*>(data),
+                                                  &size),
+                  0u);
+        EXPECT_EQ(size, r.bytes.size());
+        EXPECT_EQ(std::string(data, 5), r.read);
+        std::fill(data, data + sizeof data, '#');
+        char name[8];
+        DWORD length = sizeof name;
+        size = r.buffer;
+        EXPECT_EQ(os::Registry().RegEnumValueA(k, 0, name, &length, &type,
+                                               reinterpret_cast<os::BYTE*>(data), &size),
+                  0u);
+        EXPECT_EQ(std::string(name), "s");
+        EXPECT_EQ(std::string(data, 5), r.read) << "enumerated";
+    }
+
     // A missing value: the type becomes 0, and so does the size when no
     // buffer was given.
     DWORD type = 77, size = 8;
