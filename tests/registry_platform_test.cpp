@@ -188,8 +188,9 @@ TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelli
     DWORD type = 0;
     EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, small, &length, &type, nullptr, nullptr), 234u);
     EXPECT_EQ(length, 4u);
-    length = 7;  // "CaseVal" needs 8 with its terminator
-    EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, small, &length, nullptr, nullptr, nullptr), 234u);
+    char seven[7];  // "CaseVal" needs 8 with its terminator
+    length = sizeof seven;
+    EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, seven, &length, nullptr, nullptr, nullptr), 234u);
     os::Registry().RegCloseKey(k);
 }
 

@@ -394,7 +394,7 @@ std::shared_ptr<RegNode> ParentOf(const std::shared_ptr<RegNode>& from, const Re
 
 }  // namespace
 
-DWORD SimRegistry::DeleteNode(const std::shared_ptr<RegNode>& node) {
+DWORD SimRegistry::DeleteNode(std::shared_ptr<RegNode> node) {
     if (!node->subkeys.empty()) {
         return kErrorAccessDenied;
     }
