@@ -105,6 +105,41 @@ TEST_F(SetupApiTest, ReadsKeysFieldsAndStrings) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
+TEST_F(SetupApiTest, KeyIsOnlyBeforeTheFirstCommaAndALoneFieldIsItsOwnKey) {
+    struct Row {
+        const char* line;
+        Lines fields;  // 0..2
+    };
+    const Row rows[] = {
+        {"a, b = c", {"<none>", "a", "b = c"}}, {"ab", {"ab", "ab", "<none>"}},
+        {"\"q 1\"", {"q 1", "q 1", "<none>"}},  {"a,", {"<none>", "a", ""}},
+        {"m = ", {"m", "", "<none>"}},          {"= v", {"", "v", "<none>"}},
+        {"k = a=b", {"k", "a=b", "<none>"}},
+    };
+    std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += "[L" + std::to_string(i) + "]\r\n" + rows[i].line + "\r\n";
+    }
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "shapes.inf", text));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "shapes.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::u16string section = Wide("L" + std::to_string(i));
+        EXPECT_EQ(Fields(inf, section.c_str(), nullptr, 3), rows[i].fields) << rows[i].line;
+    }
+    // The lone field is found as a key too.
+    EXPECT_EQ(Fields(inf, u"L1", u"AB", 2), (Lines{"ab", "ab"}));
+    // Without a buffer the size is answered, whatever size is given.
+    os::InfContext context{};
+    ASSERT_TRUE(os::SetupApi().SetupFindFirstLineW(inf, u"L0", nullptr, &context, &error));
+    os::DWORD size = 0;
+    EXPECT_TRUE(os::SetupApi().SetupGetStringFieldW(&context, 2, nullptr, 10, &size, &error));
+    EXPECT_EQ(size, 6u);
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
 TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     const std::string joined =
         "[Version]\r\nSignature=\"$Chicago$\"\r\n"

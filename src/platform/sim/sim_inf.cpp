@@ -22,7 +22,6 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
     std::u16string current;
     bool inQuotes = false;
     bool sawKey = false;
-    size_t keyFields = 0;
     // Blanks around a field are dropped: keep the text and the length of its
     // trimmed end separately.
     size_t trimmedEnd = 0;
@@ -51,10 +50,10 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         if (c == u'"') {
             inQuotes = true;
             trimmedEnd = current.size();
-        } else if (c == u'=' && !sawKey) {
+        } else if (c == u'=' && !sawKey && fields.empty()) {
+            // Only the text before the first comma can be a key.
             sawKey = true;
             finish();
-            keyFields = fields.size();
         } else if (c == u',') {
             finish();
         } else if (IsBlank(c)) {
@@ -67,12 +66,17 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         }
     }
     finish();
-    if (sawKey && keyFields == 1) {
+    if (sawKey) {
         out.hasKey = true;
         out.key = fields[0];
         out.values.assign(fields.begin() + 1, fields.end());
     } else {
         out.values = fields;
+        // A lone field without "=" is the line's key as well.
+        if (fields.size() == 1) {
+            out.hasKey = true;
+            out.key = fields[0];
+        }
     }
 }
 

@@ -31,7 +31,8 @@ struct SimInf {
 // mark): section names keep their blanks, sections of the same name (letter
 // case ignored) are joined; ";" starts a comment outside
 // quotes; "\" at a line's end continues it; a line is key = value, value,
-// ... or a list of values without a key; blanks around fields go, blanks
+// ... (the key before any comma) or a list of values without a key, a lone
+// value being its own key as well; blanks around fields go, blanks
 // inside stay; quotes group and "" inside them is one quote; %name% takes
 // the value of name in [Strings], %% is "%", an unknown name stays as is.
 SimInf ParseInf(std::string_view bytes);

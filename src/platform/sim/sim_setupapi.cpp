@@ -96,7 +96,7 @@ bool SimSetupApi::SetupGetStringFieldW(const os::InfContext* context, DWORD fiel
         *requiredSize = needed;
     }
     if (buffer == nullptr) {
-        return size == 0 ? true : Fail(error, os::kErrorInvalidParameter);
+        return true;  // the size alone, whatever size was given
     }
     if (size < needed) {
         return Fail(error, os::kErrorInsufficientBuffer);
