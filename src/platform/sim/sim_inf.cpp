@@ -11,6 +11,9 @@ namespace zor::sim {
 
 namespace {
 
+// The longest section name SetupAPI accepts.
+constexpr size_t kMaxSectionName = 255;
+
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -148,6 +151,35 @@ SimInf ParseInf(std::string_view bytes) {
         if (!line.empty() && line.back() == u'\r') {
             line.pop_back();
         }
+        size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) {
+            ++first;
+        }
+        if (logical.empty() && first < line.size() && line[first] == u'[') {
+            // A section header: the name runs to the first "]", as written
+            // (blanks, ";" and quotes included); the rest of the line goes.
+            const size_t close = line.find(u']', first);
+            if (close == std::u16string::npos) {
+                inf.error = os::kErrorBadSectionNameLine;
+                return inf;
+            }
+            std::u16string name = line.substr(first + 1, close - first - 1);
+            if (name.size() > kMaxSectionName) {
+                inf.error = os::kErrorSectionNameTooLong;
+                return inf;
+            }
+            section = nullptr;
+            for (SimInfSection& s : inf.sections) {
+                if (EqualsNoCase16(s.name, name)) {
+                    section = &s;
+                }
+            }
+            if (section == nullptr) {
+                inf.sections.push_back({name, {}});
+                section = &inf.sections.back();
+            }
+            continue;
+        }
         // Cut the comment, outside quotes.
         bool inQuotes = false;
         for (size_t i = 0; i < line.size(); ++i) {
@@ -161,6 +193,10 @@ SimInf ParseInf(std::string_view bytes) {
         while (!line.empty() && IsBlank(line.back())) {
             line.pop_back();
         }
+        if (section == nullptr && first < line.size()) {
+            inf.error = os::kErrorExpectedSectionName;  // text before the first section
+            return inf;
+        }
         if (!line.empty() && line.back() == u'\\') {
             line.pop_back();
             logical += line;
@@ -172,33 +208,12 @@ SimInf ParseInf(std::string_view bytes) {
         }
         std::u16string current;
         current.swap(logical);
-        size_t first = 0;
+        first = 0;
         while (first < current.size() && IsBlank(current[first])) {
             ++first;
         }
         if (first == current.size()) {
             continue;
-        }
-        if (current[first] == u'[') {
-            const size_t close = current.find(u']', first);
-            std::u16string name =
-                current.substr(first + 1, close == std::u16string::npos ? std::u16string::npos
-                                                                        : close - first - 1);
-            // The name is taken as written, blanks included.
-            section = nullptr;
-            for (SimInfSection& s : inf.sections) {
-                if (EqualsNoCase16(s.name, name)) {
-                    section = &s;
-                }
-            }
-            if (section == nullptr) {
-                inf.sections.push_back({name, {}});
-                section = &inf.sections.back();
-            }
-            continue;
-        }
-        if (section == nullptr) {
-            continue;  // lines before the first section belong to none
         }
         SimInfLine parsed;
         SplitLine(current.substr(first), parsed);
@@ -250,7 +265,13 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (!bytes) {
         return fail(os::kErrorAccessDenied);
     }
+    if (bytes->empty()) {
+        return fail(os::kErrorFileInvalid);
+    }
     SimInf inf = ParseInf(*bytes);
+    if (inf.error != 0) {
+        return fail(inf.error);
+    }
     if (win4) {
         bool signed4 = false;
         if (const SimInfSection* version = inf.Find(u"Version")) {

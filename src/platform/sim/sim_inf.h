@@ -23,6 +23,9 @@ struct SimInfSection {
 
 struct SimInf {
     std::vector<SimInfSection> sections;
+    // The syntax error that stopped the parse, as SetupAPI answers it; 0
+    // when there is none.
+    os::DWORD error = 0;
     // The section of that name (letter case ignored), or null.
     const SimInfSection* Find(std::u16string_view name) const;
 };
@@ -35,6 +38,8 @@ struct SimInf {
 // value being its own key as well; blanks around fields go, blanks
 // inside stay; quotes group and "" inside them is one quote; %name% takes
 // the value of name in [Strings], %% is "%", an unknown name stays as is.
+// Text before the first section, a header without "]" and a section name
+// longer than 255 characters stop the parse with their error.
 SimInf ParseInf(std::string_view bytes);
 
 // Reads and parses an INF of the machine. With win4 set the [Version]
