@@ -192,6 +192,13 @@ TEST_F(SetupApiTest, OpenFailsForMissingFilesForeignStylesAndBrokenSyntax) {
         {"missing.inf", "-", os::kErrorFileNotFound},
         {"nosig.inf", "[Manufacturer]\r\nx=y\r\n", os::kErrorWrongInfStyle},
         {"chicago.inf", "[Version]\r\nSignature=\"$Chicago$\"\r\n", 0},
+        {"foreign.inf", "[Version]\r\nSignature=\"$Windows 98$\"\r\n", os::kErrorWrongInfStyle},
+        // The first Signature line counts, as written.
+        {"firstsig.inf", version + "Signature=\"$Foo$\"\r\n", 0},
+        {"latersig.inf", "[Version]\r\nSignature=\"$Foo$\"\r\n" + version.substr(11),
+         os::kErrorWrongInfStyle},
+        {"stringsig.inf", "[Version]\r\nSignature=%S%\r\n[Strings]\r\nS=\"$Windows NT$\"\r\n",
+         os::kErrorWrongInfStyle},
         {"p.inf", kInf, 0},
         {"empty.inf", "", os::kErrorFileInvalid},
         {"blankfirst.inf", " \t\r\n; note\r\n" + version, 0},

@@ -219,6 +219,16 @@ SimInf ParseInf(std::string_view bytes) {
         SplitLine(current.substr(first), parsed);
         section->lines.push_back(std::move(parsed));
     }
+    // The signature counts as written, before substitution: the first
+    // Signature line of [Version].
+    if (const SimInfSection* version = inf.Find(u"Version")) {
+        for (const SimInfLine& l : version->lines) {
+            if (l.hasKey && EqualsNoCase16(l.key, u"Signature")) {
+                inf.signature = l.values.empty() ? std::u16string() : l.values[0];
+                break;
+            }
+        }
+    }
     // [Strings] values are taken as written; everything else is substituted.
     std::map<std::u16string, std::u16string> strings;
     if (const SimInfSection* s = inf.Find(u"Strings")) {
@@ -273,16 +283,9 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
         return fail(inf.error);
     }
     if (win4) {
-        bool signed4 = false;
-        if (const SimInfSection* version = inf.Find(u"Version")) {
-            for (const SimInfLine& l : version->lines) {
-                if (l.hasKey && EqualsNoCase16(l.key, u"Signature") && !l.values.empty()) {
-                    const std::u16string& v = l.values[0];
-                    signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
-                              EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
-                }
-            }
-        }
+        const std::u16string& v = inf.signature;
+        const bool signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
+                             EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
         if (!signed4) {
             return fail(os::kErrorWrongInfStyle);
         }

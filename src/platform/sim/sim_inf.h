@@ -23,6 +23,9 @@ struct SimInfSection {
 
 struct SimInf {
     std::vector<SimInfSection> sections;
+    // The value of the first Signature line of [Version], as written (no
+    // %strings% substituted); empty when there is none.
+    std::u16string signature;
     // The syntax error that stopped the parse, as SetupAPI answers it; 0
     // when there is none.
     os::DWORD error = 0;
@@ -43,7 +46,8 @@ struct SimInf {
 SimInf ParseInf(std::string_view bytes);
 
 // Reads and parses an INF of the machine. With win4 set the [Version]
-// section must carry a Windows NT, Chicago or Windows 95 signature
+// section's first Signature line must carry a Windows NT, Chicago or
+// Windows 95 signature, as written
 // (kErrorWrongInfStyle otherwise). Null with *error when it cannot be read.
 std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPath, bool win4,
                               os::DWORD* error);
