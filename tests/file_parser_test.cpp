@@ -53,7 +53,9 @@ TEST_F(FileParserTest, LinesBecomeRecords) {
     const std::string src = "C:\\src\\|";
     const Row rows[] = {
         {"agent.exe=agent.exe\0"s, 1, {src + "agent.exe|C:\\dst\\|agent.exe|110|||"}},
-        {"bin\\x.dll=%Bin%x.dll\0"s, 1, {"bin\\|x.dll|C:\\bin\\|x.dll|110|||"}},
+        // Relative directories lie below the run's source and destination.
+        {"bin\\x.dll=%Bin%x.dll\0"s, 1, {"C:\\src\\bin\\|x.dll|C:\\bin\\|x.dll|110|||"}},
+        {"a.exe=sub\\a.exe\0"s, 1, {src + "a.exe|C:\\dst\\sub\\|a.exe|110|||"}},
         {"%SrcPath%a\\b.txt=%InstallPath%c\\d.txt\0"s,
          1,
          {"C:\\src\\a\\|b.txt|C:\\dst\\c\\|d.txt|110|||"}},

@@ -42,6 +42,22 @@ bool ExpandToPath(const std::string& token, char* out) {
     return true;
 }
 
+// A directory written relative ("bin\\") lies below the run's source or
+// destination directory, not below whatever the process's current directory
+// is. False when the joined path does not fit the field.
+bool AnchorRelative(char* directory, size_t size, const char* base) {
+    const bool absolute = directory[0] == '\\' || (directory[0] != '\0' && directory[1] == ':');
+    if (directory[0] == '\0' || absolute || base[0] == '\0') {
+        return true;
+    }
+    const std::string joined = std::string(base) + directory;
+    if (joined.size() >= size) {
+        return false;
+    }
+    std::memcpy(directory, joined.c_str(), joined.size() + 1);
+    return true;
+}
+
 }  // namespace
 
 int32_t MyTokenize(const char* text, std::vector<std::string>* tokens, const char* delimiters) {
@@ -134,6 +150,8 @@ int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileDat
                 }
                 if (r.SourceDir[0] == '\0') {
                     CopyField(r.SourceDir, sizeof r.SourceDir, run.SourcePath);
+                } else if (!AnchorRelative(r.SourceDir, sizeof r.SourceDir, run.SourcePath)) {
+                    return -1;
                 }
                 continue;
             }
@@ -148,7 +166,8 @@ int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileDat
                 }
             } else {
                 r.DestDir[0] = r.DestName[0] = '\0';
-                if (!ExpandScriptPath(part.c_str(), r.DestDir, r.DestName)) {
+                if (!ExpandScriptPath(part.c_str(), r.DestDir, r.DestName) ||
+                    !AnchorRelative(r.DestDir, sizeof r.DestDir, run.DestPath)) {
                     return -1;
                 }
             }

@@ -37,6 +37,18 @@ bool LoadPrefix(const char* iniPath, const std::string& prefix, int32_t kind, Re
     return !prefix.empty() && LoadKindSections(iniPath, prefix.c_str(), kind, set) == 1;
 }
 
+// The files (tagged with their owner) and the services of one manager
+// (file prefix MANAGER) or plug-in (PLUGIN).
+bool LoadComponent(const char* iniPath, const char* filePrefix, const char* name, int32_t isManager,
+                   RecordSet* set) {
+    const int32_t firstFile = set->fileCount;
+    if (!LoadPrefix(iniPath, KindPrefix(filePrefix, name), kFileKind, set)) {
+        return false;
+    }
+    TagFiles(set, firstFile, name, isManager);
+    return LoadPrefix(iniPath, KindPrefix("SERVICE_ENTRY", name), kServiceKind, set);
+}
+
 template <typename T>
 T* ArrayOf(std::vector<T>& v) {
     return v.empty() ? nullptr : v.data();
@@ -184,13 +196,7 @@ int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, i
                 if (std::strcmp(manager.value, "1") != 0) {
                     continue;
                 }
-                const int32_t firstFile = set->fileCount;
-                if (!LoadPrefix(iniPath, KindPrefix("MANAGER", manager.name), kFileKind, set)) {
-                    return 0;
-                }
-                TagFiles(set, firstFile, manager.name, 1);
-                if (!LoadPrefix(iniPath, KindPrefix("SERVICE_ENTRY", manager.name), kServiceKind,
-                                set)) {
+                if (!LoadComponent(iniPath, "MANAGER", manager.name, 1, set)) {
                     return 0;
                 }
                 std::vector<NameValueEntry> plugins;
@@ -207,13 +213,7 @@ int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, i
                     if (std::strcmp(plugin.value, "1") != 0) {
                         continue;
                     }
-                    const int32_t first = set->fileCount;
-                    if (!LoadPrefix(iniPath, KindPrefix("PLUGIN", plugin.name), kFileKind, set)) {
-                        return 0;
-                    }
-                    TagFiles(set, first, plugin.name, 0);
-                    if (!LoadPrefix(iniPath, KindPrefix("SERVICE_ENTRY", plugin.name), kServiceKind,
-                                    set)) {
+                    if (!LoadComponent(iniPath, "PLUGIN", plugin.name, 0, set)) {
                         return 0;
                     }
                 }

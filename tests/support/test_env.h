@@ -25,14 +25,14 @@ namespace zor::test {
 
 // A file held open by a program until this object goes away.
 class HeldFile {
-public:
+  public:
     virtual ~HeldFile() = default;
 };
 
 // The machine under the test: what the backend provides for setting up and
 // inspecting files (Windows paths).
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
     virtual const os::Platform& platform() = 0;
     virtual bool MakeDirs(const std::string& path) = 0;
@@ -71,7 +71,7 @@ std::unique_ptr<Machine> MakeMachine(const std::string& testName);
 bool OnRealSystem();
 
 class TestEnv : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -92,7 +92,7 @@ protected:
     void OpenLog(const std::string& path);
     void CloseLog();
 
-private:
+  private:
     std::unique_ptr<Machine> machine_;
     os::FaultInjector faults_;
     std::unique_ptr<os::RecordingDebug> debug_;

@@ -76,10 +76,9 @@ int Win32System::MultiByteToWideChar(os::UINT codePage, DWORD flags, const char*
 
 std::u16string Win32System::FormatSystemMessageW(DWORD code, DWORD languageId) {
     wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, languageId, reinterpret_cast<LPWSTR>(&text), 0,
-                                     nullptr);
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, languageId, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::u16string out;
     if (n > 0 && text != nullptr) {
         out.assign(reinterpret_cast<const char16_t*>(text), n);

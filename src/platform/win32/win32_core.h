@@ -12,7 +12,7 @@ using os::DWORD;
 using os::WORD;
 
 class Win32System : public os::ISystem {
-public:
+  public:
     bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
     os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
@@ -25,7 +25,7 @@ public:
 };
 
 class Win32Clock : public os::IClock {
-public:
+  public:
     void GetLocalTime(os::SystemTime* time) override;
     DWORD GetTickCount() override;
     void Sleep(DWORD milliseconds) override;
@@ -34,13 +34,13 @@ public:
 };
 
 class Win32Debug : public os::IDebug {
-public:
+  public:
     void OutputDebugStringA(const char* text) override;
     void OutputDebugStringW(const char16_t* text) override;
 };
 
 class Win32Files : public os::IFileSystem {
-public:
+  public:
     DWORD GetFileAttributesA(const char* path, DWORD* attributes) override;
     DWORD GetFileAttributesExA(const char* path, os::FileAttributeData* data) override;
     DWORD CreateDirectoryA(const char* path) override;

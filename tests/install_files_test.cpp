@@ -1,0 +1,226 @@
+// Copying the files of a run into place and removing them again.
+#include <string>
+#include <vector>
+
+#include "api/osdetect.h"
+#include "api/runstate.h"
+#include "files/install_files.h"
+#include "support/file_records.h"
+
+namespace zor::test {
+namespace {
+
+class InstallFilesTest : public LoggedFilesTest {
+  protected:
+    void SetUp() override {
+        LoggedFilesTest::SetUp();
+        machine().ClearPendingFileRenames();
+        src_ = P("src\\");
+        dest_ = P("dest\\");
+        ASSERT_TRUE(machine().MakeDirs(src_));
+        ASSERT_TRUE(machine().MakeDirs(dest_));
+        Put(zor::Run().SourcePath, sizeof zor::Run().SourcePath, src_);
+        Put(zor::Run().DestPath, sizeof zor::Run().DestPath, dest_);
+        zor::Run().OsKind = kOsNt6x64;
+    }
+    void TearDown() override {
+        machine().ClearPendingFileRenames();
+        LoggedFilesTest::TearDown();
+    }
+    int32_t Install(std::vector<FileData>& records, uint32_t flags) {
+        zor::Run().SetupFlags = flags;
+        zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
+        return InstallFiles(static_cast<int32_t>(records.size()), records.data(), &result_);
+    }
+    int32_t Uninstall(std::vector<FileData>& records, uint32_t flags = 0) {
+        zor::Run().SetupFlags = flags;
+        zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
+        return UninstallFiles(static_cast<int32_t>(records.size()), records.data(), &result_);
+    }
+    int Steps() const { return 100 - zor::Run().ProgressRemaining; }
+    std::string src_;
+    std::string dest_;
+    int32_t result_ = 0;
+};
+
+TEST_F(InstallFilesTest, NoRecords) {
+    EXPECT_EQ(InstallFiles(0, nullptr, &result_), 1);
+    EXPECT_EQ(UninstallFiles(0, nullptr, &result_), 1);
+    EXPECT_EQ(Log(), Line(2, "<InstallFiles> Inicio Funci\xF3n") +
+                         Line(3, "[There are not files to copy]") +
+                         Line(2, "<UninstallFiles> Inicio Funci\xF3n") +
+                         Line(3, "[No files to uninstall]"));
+    FileData r = FileRecord(src_, "a", dest_, "a");
+    EXPECT_EQ(InstallFiles(1, &r, nullptr), 0);
+    EXPECT_EQ(UninstallFiles(-1, &r, &result_), 0);
+}
+
+TEST_F(InstallFilesTest, CopiesSelectedFilesAndReportsEachStep) {
+    ASSERT_TRUE(machine().WriteFile(src_ + "a.exe", "A"));
+    ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "B"));
+    FileData skipped = FileRecord(src_, "c.txt", dest_, "c.txt");
+    skipped.InstallFile = 0;
+    std::vector<FileData> records = {FileRecord(src_, "a.exe", dest_, "a.exe"),
+                                     FileRecord(src_, "b.dll", dest_ + "bin\\", "b.dll"), skipped};
+    EXPECT_EQ(Install(records, 0), 1);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(Steps(), 3);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.exe").value_or(""), "A");
+    EXPECT_EQ(machine().ReadFile(dest_ + "bin\\b.dll").value_or(""), "B");
+    const std::string log = Log();
+    const std::string copying =
+        Line(3, "Trying to copy files") +
+        Line(5, "<CopyOrReplaceFile> Src:\"" + src_ + "a.exe\" Dest:\"" + dest_ + "a.exe\"") +
+        "[OK]" +
+        Line(5, "<CopyOrReplaceFile> Src:\"" + src_ + "b.dll\" Dest:\"" + dest_ + "bin\\b.dll\"") +
+        "[OK]" +
+        Line(4, "File is not checked to install: Src:\"" + src_ + "c.txt\" Dest:\"" + dest_ +
+                    "c.txt\"") +
+        Line(3, "File copy finished [OK]") + Line(2, "<InstallFiles> Fin Funci\xF3n");
+    ASSERT_GE(log.size(), copying.size());
+    EXPECT_EQ(log.substr(log.size() - copying.size()), copying);
+    EXPECT_EQ(log.substr(0, Line(2, "<InstallFiles> Inicio Funci\xF3n").size()),
+              Line(2, "<InstallFiles> Inicio Funci\xF3n"));
+}
+
+TEST_F(InstallFilesTest, LockedDestinationIsReplacedAfterTheRestart) {
+    ASSERT_TRUE(machine().WriteFile(src_ + "agent.exe", "new agent"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "agent.exe", "running agent"));
+    std::vector<FileData> records = {FileRecord(src_, "agent.exe", dest_, "agent.exe")};
+    {
+        auto running = machine().Hold(dest_ + "agent.exe", os::kFileShareRead);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(Install(records, 0), 1);
+    }
+    EXPECT_EQ(result_ & NeedReboot, NeedReboot);
+    EXPECT_EQ(Steps(), 1);
+    EXPECT_EQ(machine().ReadFile(dest_ + "agent.exe").value_or(""), "running agent");
+    EXPECT_NE(Log().find("LastErrorCode:\"32\"[Creating Temp directory][OK][Temp file created]"
+                         "[File marked to be copied or deleted on reboot][OK]" +
+                         Line(3, "File copy finished [OK]")),
+              std::string::npos);
+    ASSERT_TRUE(machine().Restart());
+    EXPECT_EQ(machine().ReadFile(dest_ + "agent.exe").value_or(""), "new agent");
+    EXPECT_FALSE(machine().Exists(dest_ + "Temp"));
+}
+
+TEST_F(InstallFilesTest, SourceDeletionSkipsASourceThatIsItsDestination) {
+    ASSERT_TRUE(machine().WriteFile(dest_ + "same.ini", "same"));
+    ASSERT_TRUE(machine().WriteFile(src_ + "copied.txt", "c"));
+    ASSERT_TRUE(machine().WriteFile(src_ + "notes.txt", "n"));
+    FileData deselected = FileRecord(src_, "notes.txt", dest_, "notes.txt");
+    deselected.InstallFile = 0;
+    std::vector<FileData> records = {FileRecord(dest_, "same.ini", dest_, "same.ini"),
+                                     FileRecord(src_, "copied.txt", dest_, "copied.txt"),
+                                     deselected};
+    EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 1);
+    EXPECT_EQ(Steps(), 3);
+    EXPECT_EQ(machine().ReadFile(dest_ + "same.ini").value_or(""), "same");
+    EXPECT_FALSE(machine().Exists(src_ + "copied.txt"));
+    EXPECT_FALSE(machine().Exists(src_ + "notes.txt"));
+    EXPECT_EQ(machine().ReadFile(dest_ + "copied.txt").value_or(""), "c");
+    EXPECT_FALSE(machine().Exists(dest_ + "notes.txt"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Source file is the same than dest file. No need to copy.[OK]"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Deleting Src File: Src:" + dest_), std::string::npos);
+    EXPECT_NE(log.find(Line(4, "Deleting Src File: Src:" + src_ + "copied.txt") + "[OK]"),
+              std::string::npos);
+    EXPECT_NE(log.find(Line(4, "Deleting Src File: Src:" + src_ + "notes.txt") + "[OK]"),
+              std::string::npos);
+}
+
+TEST_F(InstallFilesTest, AFileThatCanNeitherBeCopiedNorScheduled) {
+    ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
+    ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
+    // Every copy to a b.dll fails, the temporary copy's too.
+    faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.dll");
+    const std::string failure =
+        "Couldn\xB4t copy or replace file. LastErrorCode=\"5\" ErrorMessage:";
+    std::vector<FileData> records = {FileRecord(src_, "b.dll", dest_, "b.dll"),
+                                     FileRecord(src_, "a.dll", dest_, "a.dll")};
+    EXPECT_EQ(Install(records, ZORSETUP_IGNORE_IF_CANTCOPYFILE | ZORSETUP_DELETE_ALL_SRCFILES), 1);
+    EXPECT_EQ(Steps(), 1);
+    EXPECT_TRUE(machine().Exists(src_ + "b.dll"));  // not deleted after its failure
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll").value_or(""), "a");
+    std::string log = Log();
+    EXPECT_NE(log.find(failure), std::string::npos) << log;
+    EXPECT_NE(log.find("[Error Code=5. Couldn\xB4t copy temp file]" +
+                       Line(3,
+                            "[ERROR: CopyOrReplaceFile return FALSE, some file couldn\xB4t be "
+                            "copied]")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(Line(3, "File copy finished [OK]")), std::string::npos);
+
+    // Without the flag the loop ends there: a.dll is not visited.
+    machine().Remove(dest_ + "a.dll");
+    ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
+    const size_t before = log.size();
+    EXPECT_EQ(Install(records, 0), 0);
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_FALSE(machine().Exists(dest_ + "a.dll"));
+    log = Log().substr(before);
+    EXPECT_NE(log.find(Line(3, "Some file couldn\xB4t be copied or deleted.") +
+                       Line(2, "<InstallFiles> Fin Funci\xF3n")),
+              std::string::npos);
+    EXPECT_EQ(log.find("Src:\"" + src_ + "a.dll\""), std::string::npos);
+}
+
+TEST_F(InstallFilesTest, AFailedDecisionPassCopiesNothing) {
+    ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
+    std::vector<FileData> records = {FileRecord(src_, "a.dll", dest_, "a.dll"),
+                                     FileRecord(src_, "missing.dll", dest_, "missing.dll")};
+    EXPECT_EQ(Install(records, 0), 0);
+    EXPECT_FALSE(machine().Exists(dest_ + "a.dll"));
+    const std::string log = Log();
+    const std::string end =
+        Line(3, "[ERROR: CheckForFilesToInstall return FALSE, some file couldn\xB4t be copied]");
+    EXPECT_EQ(log.substr(log.size() - end.size()), end);
+}
+
+TEST_F(InstallFilesTest, UninstallDeletesFilesAndEmptiedDirectories) {
+    ASSERT_TRUE(machine().MakeDirs(dest_ + "bin"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "bin\\a.dll", "a"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "bin\\b.dll", "b"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "keep.txt", "k"));
+    std::vector<FileData> records = {FileRecord("", "a.dll", dest_ + "bin\\", "a.dll"),
+                                     FileRecord("", "gone.dll", dest_ + "bin\\", "gone.dll"),
+                                     FileRecord("", "b.dll", dest_ + "bin\\", "b.dll")};
+    EXPECT_EQ(Uninstall(records), 1);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(Steps(), 3);
+    EXPECT_FALSE(machine().Exists(dest_ + "bin"));
+    EXPECT_TRUE(machine().Exists(dest_ + "keep.txt"));
+    const std::string bin = dest_ + "bin\\";
+    EXPECT_EQ(Log(),
+              Line(2, "<UninstallFiles> Inicio Funci\xF3n") +
+                  Line(3, "[Deleting file: " + bin + "a.dll]") + "[OK]" +
+                  Line(3, "[Deleting file: " + bin + "gone.dll]") + "[File doesn\xB4t exists][OK]" +
+                  Line(3, "[Deleting file: " + bin + "b.dll]") + "[OK][Deleting directory: " + bin +
+                  "][OK]" + Line(2, "<UninstallFiles> Fin Funci\xF3n"));
+}
+
+TEST_F(InstallFilesTest, UninstallSchedulesWhatCannotGoNow) {
+    ASSERT_TRUE(machine().WriteFile(dest_ + "service.exe", "s"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "driver.sys", "d"));
+    std::vector<FileData> records = {FileRecord("", "service.exe", dest_, "service.exe"),
+                                     FileRecord("", "DeleteAfterReboot", dest_, "driver.sys")};
+    {
+        auto running = machine().Hold(dest_ + "service.exe", os::kFileShareRead);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(Uninstall(records), 1);
+    }
+    EXPECT_EQ(result_, NeedReboot);
+    // DeleteAfterReboot leaves the file to the restart.
+    EXPECT_TRUE(machine().Exists(dest_ + "driver.sys"));
+    const std::vector<std::string> pending = {"\\??\\" + dest_ + "service.exe", "",
+                                              "\\??\\" + dest_ + "driver.sys", ""};
+    EXPECT_EQ(machine().PendingFileRenames(), pending);
+    ASSERT_TRUE(machine().Restart());
+    EXPECT_FALSE(machine().Exists(dest_ + "service.exe"));
+    EXPECT_FALSE(machine().Exists(dest_ + "driver.sys"));
+}
+
+}  // namespace
+}  // namespace zor::test
