@@ -140,6 +140,22 @@ TEST_F(SetupApiTest, KeyIsOnlyBeforeTheFirstCommaAndALoneFieldIsItsOwnKey) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
+TEST_F(SetupApiTest, NumericNamesStandForDirectories) {
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "dirs.inf",
+                                    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[D]\r\n"
+                                    "k = %1%, %10%\\x, %11%, %12%, %17%, %24%, %010%, %Ten%\r\n"
+                                    "[Strings]\r\nTen = %10%\r\n"));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "dirs.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    const std::string windows = WindowsDir();
+    EXPECT_EQ(Fields(inf, u"D", nullptr, 9),
+              (Lines{"k", Scratch(), windows + "\\x", SystemDir(), SystemDir() + "\\drivers",
+                     windows + "\\inf", windows.substr(0, 3), windows, "%10%"}));
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
 TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     const std::string joined =
         "[Version]\r\nSignature=\"$Chicago$\"\r\n"
