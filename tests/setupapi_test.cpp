@@ -241,6 +241,35 @@ TEST_F(SetupApiTest, OpenFailsForMissingFilesForeignStylesAndBrokenSyntax) {
     }
 }
 
+TEST_F(SetupApiTest, InfHeldWithoutReadSharingCannotBeReadOrCopied) {
+    struct Row {
+        os::DWORD share;
+        os::DWORD error;  // 0: readable
+    };
+    const Row rows[] = {
+        {0, os::kErrorSharingViolation},
+        {os::kFileShareWrite, os::kErrorSharingViolation},
+        {os::kFileShareRead, 0},
+    };
+    for (const Row& r : rows) {
+        auto held = machine().Hold(Scratch() + "p.inf", r.share);
+        ASSERT_NE(held, nullptr) << r.share;
+        os::DWORD error = 0;
+        os::HInf inf = os::SetupApi().SetupOpenInfFileW(path_.c_str(), os::kInfStyleWin4, &error);
+        EXPECT_EQ(inf != nullptr, r.error == 0) << r.share;
+        if (inf != nullptr) {
+            os::SetupApi().SetupCloseInfFile(inf);
+            continue;
+        }
+        EXPECT_EQ(error, r.error) << r.share;
+        error = 0;
+        EXPECT_FALSE(os::SetupApi().SetupCopyOEMInfW(path_.c_str(), Wide(Scratch()).c_str(),
+                                                     os::kSpostPath, 0, nullptr, 0, nullptr,
+                                                     &error));
+        EXPECT_EQ(error, r.error) << r.share;
+    }
+}
+
 TEST_F(SetupApiTest, CopyStoresTheInfOnceAndRefusesBadOnes) {
     const std::string name = "zt_copy_" + std::string(OnRealSystem() ? "w" : "s") + ".inf";
     ASSERT_TRUE(machine().WriteFile(Scratch() + name, kInf));

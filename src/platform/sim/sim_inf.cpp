@@ -292,6 +292,9 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (r.isDirectory) {
         return fail(os::kErrorAccessDenied);
     }
+    if (machine.InUse(r.host, os::kFileShareRead)) {
+        return fail(os::kErrorSharingViolation);
+    }
     std::optional<std::string> bytes = machine.ReadFile(winPath);
     if (!bytes) {
         return fail(os::kErrorAccessDenied);
