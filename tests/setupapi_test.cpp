@@ -140,6 +140,22 @@ TEST_F(SetupApiTest, KeyIsOnlyBeforeTheFirstCommaAndALoneFieldIsItsOwnKey) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
+TEST_F(SetupApiTest, NumericNamesStandForDirectories) {
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "dirs.inf",
+                                    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[D]\r\n"
+                                    "k = %1%, %10%\\x, %11%, %12%, %17%, %24%, %010%, %Ten%\r\n"
+                                    "[Strings]\r\nTen = %10%\r\n"));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "dirs.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    const std::string windows = WindowsDir();
+    EXPECT_EQ(Fields(inf, u"D", nullptr, 9),
+              (Lines{"k", Scratch(), windows + "\\x", SystemDir(), SystemDir() + "\\drivers",
+                     windows + "\\inf", windows.substr(0, 3), windows, "%10%"}));
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
 TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     const std::string joined =
         "[Version]\r\nSignature=\"$Chicago$\"\r\n"
@@ -222,6 +238,35 @@ TEST_F(SetupApiTest, OpenFailsForMissingFilesForeignStylesAndBrokenSyntax) {
         } else {
             EXPECT_EQ(error, r.error) << r.name;
         }
+    }
+}
+
+TEST_F(SetupApiTest, InfHeldWithoutReadSharingCannotBeReadOrCopied) {
+    struct Row {
+        os::DWORD share;
+        os::DWORD error;  // 0: readable
+    };
+    const Row rows[] = {
+        {0, os::kErrorSharingViolation},
+        {os::kFileShareWrite, os::kErrorSharingViolation},
+        {os::kFileShareRead, 0},
+    };
+    for (const Row& r : rows) {
+        auto held = machine().Hold(Scratch() + "p.inf", r.share);
+        ASSERT_NE(held, nullptr) << r.share;
+        os::DWORD error = 0;
+        os::HInf inf = os::SetupApi().SetupOpenInfFileW(path_.c_str(), os::kInfStyleWin4, &error);
+        EXPECT_EQ(inf != nullptr, r.error == 0) << r.share;
+        if (inf != nullptr) {
+            os::SetupApi().SetupCloseInfFile(inf);
+            continue;
+        }
+        EXPECT_EQ(error, r.error) << r.share;
+        error = 0;
+        EXPECT_FALSE(os::SetupApi().SetupCopyOEMInfW(path_.c_str(), Wide(Scratch()).c_str(),
+                                                     os::kSpostPath, 0, nullptr, 0, nullptr,
+                                                     &error));
+        EXPECT_EQ(error, r.error) << r.share;
     }
 }
 

@@ -96,8 +96,25 @@ std::u16string Decode(std::string_view bytes) {
     return Cp1252ToUtf16(bytes);
 }
 
+// The directory of a numeric name (a dirid), or null.
+const std::u16string* FindDirId(std::u16string_view name, const InfDirIds& dirids) {
+    if (name.empty() || name.size() > 9) {
+        return nullptr;
+    }
+    long id = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') {
+            return nullptr;
+        }
+        id = id * 10 + (c - u'0');
+    }
+    auto it = dirids.find(id);
+    return it != dirids.end() ? &it->second : nullptr;
+}
+
 std::u16string Substitute(const std::u16string& text,
-                          const std::map<std::u16string, std::u16string>& strings) {
+                          const std::map<std::u16string, std::u16string>& strings,
+                          const InfDirIds& dirids) {
     std::u16string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') {
@@ -112,9 +129,13 @@ std::u16string Substitute(const std::u16string& text,
         if (end == i + 1) {
             out.push_back(u'%');
         } else {
-            auto it = strings.find(ToLower16(text.substr(i + 1, end - i - 1)));
+            const std::u16string name = text.substr(i + 1, end - i - 1);
+            auto it = strings.find(ToLower16(name));
+            const std::u16string* dir = nullptr;
             if (it != strings.end()) {
                 out += it->second;
+            } else if ((dir = FindDirId(name, dirids)) != nullptr) {
+                out += *dir;
             } else {
                 out.append(text, i, end - i + 1);
             }
@@ -135,7 +156,7 @@ const SimInfSection* SimInf::Find(std::u16string_view name) const {
     return nullptr;
 }
 
-SimInf ParseInf(std::string_view bytes) {
+SimInf ParseInf(std::string_view bytes, const InfDirIds& dirids) {
     const std::u16string text = Decode(bytes);
     SimInf inf;
     SimInfSection* section = nullptr;
@@ -244,9 +265,9 @@ SimInf ParseInf(std::string_view bytes) {
             continue;
         }
         for (SimInfLine& l : s.lines) {
-            l.key = Substitute(l.key, strings);
+            l.key = Substitute(l.key, strings, dirids);
             for (std::u16string& v : l.values) {
-                v = Substitute(v, strings);
+                v = Substitute(v, strings, dirids);
             }
         }
     }
@@ -271,6 +292,9 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (r.isDirectory) {
         return fail(os::kErrorAccessDenied);
     }
+    if (machine.InUse(r.host, os::kFileShareRead)) {
+        return fail(os::kErrorSharingViolation);
+    }
     std::optional<std::string> bytes = machine.ReadFile(winPath);
     if (!bytes) {
         return fail(os::kErrorAccessDenied);
@@ -278,7 +302,24 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (bytes->empty()) {
         return fail(os::kErrorFileInvalid);
     }
-    SimInf inf = ParseInf(*bytes);
+    // The directories SetupAPI knows by number.
+    const std::u16string windows = Cp1252ToUtf16(machine.windowsDirectory);
+    const std::u16string system = Cp1252ToUtf16(machine.systemDirectory);
+    const std::u16string root = windows.substr(0, 2) + u"\\";
+    const std::string path(winPath);
+    const InfDirIds dirids = {
+        {1, Cp1252ToUtf16(path.substr(0, path.find_last_of("\\/") + 1))},
+        {10, windows},
+        {11, system},
+        {12, system + u"\\drivers"},
+        {17, windows + u"\\inf"},
+        {18, windows + u"\\help"},
+        {20, windows + u"\\fonts"},
+        {24, root},
+        {30, root},
+        {50, windows + u"\\system"},
+    };
+    SimInf inf = ParseInf(*bytes, dirids);
     if (inf.error != 0) {
         return fail(inf.error);
     }

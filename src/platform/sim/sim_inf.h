@@ -1,6 +1,7 @@
 // INF files as SetupAPI reads them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,15 +41,22 @@ struct SimInf {
 // ... (the key before any comma) or a list of values without a key, a lone
 // value being its own key as well; blanks around fields go, blanks
 // inside stay; quotes group and "" inside them is one quote; %name% takes
-// the value of name in [Strings], %% is "%", an unknown name stays as is.
+// the value of name in [Strings] (else the directory of a numeric name),
+// %% is "%", an unknown name stays as is.
 // Text before the first section, a header without "]" and a section name
 // longer than 255 characters stop the parse with their error.
-SimInf ParseInf(std::string_view bytes);
+// dirids: the directories that numeric names (%10%, ...) stand for.
+using InfDirIds = std::map<long, std::u16string>;
+SimInf ParseInf(std::string_view bytes, const InfDirIds& dirids = {});
 
 // Reads and parses an INF of the machine. With win4 set the [Version]
 // section's first Signature line must carry a Windows NT, Chicago or
 // Windows 95 signature, as written
 // (kErrorWrongInfStyle otherwise). Null with *error when it cannot be read.
+// Numeric names stand for directories: 1 the INF's own (with its
+// backslash), 10 Windows, 11 system, 12 drivers, 17 inf, 18 help, 20 fonts,
+// 24 and 30 the drive's root, 50 Windows\system; other numbers stay as
+// written.
 std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPath, bool win4,
                               os::DWORD* error);
 
