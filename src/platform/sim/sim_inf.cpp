@@ -11,6 +11,9 @@ namespace zor::sim {
 
 namespace {
 
+// The longest section name SetupAPI accepts.
+constexpr size_t kMaxSectionName = 255;
+
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -22,7 +25,6 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
     std::u16string current;
     bool inQuotes = false;
     bool sawKey = false;
-    size_t keyFields = 0;
     // Blanks around a field are dropped: keep the text and the length of its
     // trimmed end separately.
     size_t trimmedEnd = 0;
@@ -51,10 +53,10 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         if (c == u'"') {
             inQuotes = true;
             trimmedEnd = current.size();
-        } else if (c == u'=' && !sawKey) {
+        } else if (c == u'=' && !sawKey && fields.empty()) {
+            // Only the text before the first comma can be a key.
             sawKey = true;
             finish();
-            keyFields = fields.size();
         } else if (c == u',') {
             finish();
         } else if (IsBlank(c)) {
@@ -67,12 +69,17 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         }
     }
     finish();
-    if (sawKey && keyFields == 1) {
+    if (sawKey) {
         out.hasKey = true;
         out.key = fields[0];
         out.values.assign(fields.begin() + 1, fields.end());
     } else {
         out.values = fields;
+        // A lone field without "=" is the line's key as well.
+        if (fields.size() == 1) {
+            out.hasKey = true;
+            out.key = fields[0];
+        }
     }
 }
 
@@ -144,6 +151,35 @@ SimInf ParseInf(std::string_view bytes) {
         if (!line.empty() && line.back() == u'\r') {
             line.pop_back();
         }
+        size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) {
+            ++first;
+        }
+        if (logical.empty() && first < line.size() && line[first] == u'[') {
+            // A section header: the name runs to the first "]", as written
+            // (blanks, ";" and quotes included); the rest of the line goes.
+            const size_t close = line.find(u']', first);
+            if (close == std::u16string::npos) {
+                inf.error = os::kErrorBadSectionNameLine;
+                return inf;
+            }
+            std::u16string name = line.substr(first + 1, close - first - 1);
+            if (name.size() > kMaxSectionName) {
+                inf.error = os::kErrorSectionNameTooLong;
+                return inf;
+            }
+            section = nullptr;
+            for (SimInfSection& s : inf.sections) {
+                if (EqualsNoCase16(s.name, name)) {
+                    section = &s;
+                }
+            }
+            if (section == nullptr) {
+                inf.sections.push_back({name, {}});
+                section = &inf.sections.back();
+            }
+            continue;
+        }
         // Cut the comment, outside quotes.
         bool inQuotes = false;
         for (size_t i = 0; i < line.size(); ++i) {
@@ -157,6 +193,10 @@ SimInf ParseInf(std::string_view bytes) {
         while (!line.empty() && IsBlank(line.back())) {
             line.pop_back();
         }
+        if (section == nullptr && first < line.size()) {
+            inf.error = os::kErrorExpectedSectionName;  // text before the first section
+            return inf;
+        }
         if (!line.empty() && line.back() == u'\\') {
             line.pop_back();
             logical += line;
@@ -168,37 +208,26 @@ SimInf ParseInf(std::string_view bytes) {
         }
         std::u16string current;
         current.swap(logical);
-        size_t first = 0;
+        first = 0;
         while (first < current.size() && IsBlank(current[first])) {
             ++first;
         }
         if (first == current.size()) {
             continue;
         }
-        if (current[first] == u'[') {
-            const size_t close = current.find(u']', first);
-            std::u16string name =
-                current.substr(first + 1, close == std::u16string::npos ? std::u16string::npos
-                                                                        : close - first - 1);
-            // The name is taken as written, blanks included.
-            section = nullptr;
-            for (SimInfSection& s : inf.sections) {
-                if (EqualsNoCase16(s.name, name)) {
-                    section = &s;
-                }
-            }
-            if (section == nullptr) {
-                inf.sections.push_back({name, {}});
-                section = &inf.sections.back();
-            }
-            continue;
-        }
-        if (section == nullptr) {
-            continue;  // lines before the first section belong to none
-        }
         SimInfLine parsed;
         SplitLine(current.substr(first), parsed);
         section->lines.push_back(std::move(parsed));
+    }
+    // The signature counts as written, before substitution: the first
+    // Signature line of [Version].
+    if (const SimInfSection* version = inf.Find(u"Version")) {
+        for (const SimInfLine& l : version->lines) {
+            if (l.hasKey && EqualsNoCase16(l.key, u"Signature")) {
+                inf.signature = l.values.empty() ? std::u16string() : l.values[0];
+                break;
+            }
+        }
     }
     // [Strings] values are taken as written; everything else is substituted.
     std::map<std::u16string, std::u16string> strings;
@@ -246,18 +275,17 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (!bytes) {
         return fail(os::kErrorAccessDenied);
     }
+    if (bytes->empty()) {
+        return fail(os::kErrorFileInvalid);
+    }
     SimInf inf = ParseInf(*bytes);
+    if (inf.error != 0) {
+        return fail(inf.error);
+    }
     if (win4) {
-        bool signed4 = false;
-        if (const SimInfSection* version = inf.Find(u"Version")) {
-            for (const SimInfLine& l : version->lines) {
-                if (l.hasKey && EqualsNoCase16(l.key, u"Signature") && !l.values.empty()) {
-                    const std::u16string& v = l.values[0];
-                    signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
-                              EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
-                }
-            }
-        }
+        const std::u16string& v = inf.signature;
+        const bool signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
+                             EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
         if (!signed4) {
             return fail(os::kErrorWrongInfStyle);
         }
