@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian, as root), builds the native and the
-# Windows configurations and runs both test suites, then the fuzz smoke runs.
+# Installs what is missing (Debian, as root), runs the fuzz smoke runs, then
+# builds and runs the suite natively, natively under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and cross-built for Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,12 +37,13 @@ if [ -x scripts/fuzz-smoke.sh ]; then
     scripts/fuzz-smoke.sh 2>&1 | tee "$logs/fuzz.log" || status=1
 fi
 suite native native
+suite sanitize native-sanitize
 suite windows windows
 
 # One closing line over everything that ran.
 passed=0
 failed=0
-for f in "$logs"/native.log "$logs"/windows.log; do
+for f in "$logs"/native.log "$logs"/sanitize.log "$logs"/windows.log; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -n 1 || true)
     if [ -z "$line" ]; then
         failed=$((failed + 1))

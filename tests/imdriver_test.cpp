@@ -132,7 +132,8 @@ TEST_F(ImDriverTest, MiniportInfThatCannotBeCopiedStopsTheInstallation) {
     if (sim()) {
         // Copied from the directory it was in; the engine installed nothing.
         ASSERT_EQ(sim()->netConfig.infSources.size(), 1u);
-        EXPECT_EQ(Narrow(sim()->netConfig.infSources.begin()->second), Scratch());
+        EXPECT_EQ(sim()->netConfig.infSources.begin()->second.mediaType, os::kSpostPath);
+        EXPECT_EQ(Narrow(sim()->netConfig.infSources.begin()->second.location), Scratch());
         for (const std::string& call : sim()->netConfig.calls) {
             EXPECT_NE(call.rfind("Install", 0), 0u) << call;
         }

@@ -66,6 +66,7 @@ TEST_F(RegistryKeysTest, InstallWritesEveryTypeAsTheRecordHoldsIt) {
                                                      {"Expand", 2, "%SystemRoot%\\x"},
                                                      {"Bin", 3, "AB\xFF"},
                                                      {"Cut", 3, "abcdef", 2},
+                                                     {"Low32", 3, "abcdef", (1ll << 32) + 3},
                                                      {"D1", 4, "12abc"},
                                                      {"D2", 4, "0x10"},
                                                      {"D3", 4, "-1"},
@@ -89,6 +90,7 @@ TEST_F(RegistryKeysTest, InstallWritesEveryTypeAsTheRecordHoldsIt) {
         {"Expand", {2, B("%SystemRoot%\\x\0", 15)}},
         {"Bin", {3, "AB\xFF"}},
         {"Cut", {3, "ab"}},
+        {"Low32", {3, "abc"}},  // the count is the length's low 32 bits
         {"D1", {4, B("\x0c\0\0\0", 4)}},
         {"D2", {4, B("\0\0\0\0", 4)}},
         {"D3", {4, "\xFF\xFF\xFF\xFF"}},
@@ -200,7 +202,7 @@ TEST_F(RegistryKeysTest, InstallFailsOnFieldsItCannotWrite) {
         {99, "x", 1, "[ERROR. Unknown field type]"},
         // A length beyond the record's value is refused, not read past.
         {1, "x", 257, "[Couldn\xB4t create registry key. Error Code=87]"},
-        {3, "x", 1ll << 32, "[Couldn\xB4t create registry key. Error Code=87]"},
+        {3, "x", (1ll << 32) + 257, "[Couldn\xB4t create registry key. Error Code=87]"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);

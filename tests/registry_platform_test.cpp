@@ -82,17 +82,82 @@ TEST_F(RegistryPlatformTest, QueryReportsTheSizeNeeded) {
         EXPECT_EQ(size, r.sizeAfter);
         EXPECT_EQ(std::string(data, 10), r.dataAfter) << r.size;
     }
+    // Data of a string type that does not end in a NUL get one after them
+    // (not counted) when the buffer has room.
+    os::Registry().RegCloseKey(k);
+    ASSERT_EQ(os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, TestKey().c_str(),
+                                           os::kKeyAllAccess, &k),
+              0u);
+    struct Stored {
+        DWORD type;
+        std::string bytes;  // set with this count; a byte other than NUL follows
+        DWORD buffer;
+        std::string read;  // the buffer's first bytes after reading
+    };
+    const Stored strings[] = {
+        {1, "abc", 8, Bytes("abc\0#", 5)},
+        {1, "abc", 3, "abc##"},
+        {2, "abc", 4, Bytes("abc\0#", 5)},
+        {7, "abc", 8, Bytes("abc\0#", 5)},
+        {3, "abc", 8, "abc##"},
+        {0, "abc", 8, "abc##"},
+        {1, Bytes("ab\0", 3), 8, Bytes("ab\0##", 5)},
+        {1, "", 8, "#####"},
+    };
+    for (const Stored& r : strings) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << r.type << " bytes " << r.bytes.size() << " buffer " << r.buffer);
+        const std::string written = r.bytes + "X";
+        ASSERT_EQ(os::Registry().RegSetValueExA(k, "s", r.type,
+                                                reinterpret_cast<const os::BYTE*>(written.data()),
+                                                static_cast<DWORD>(r.bytes.size())),
+                  0u);
+        char data[16];
+        std::fill(data, data + sizeof data, '#');
+        DWORD type = 77, size = r.buffer;
+        EXPECT_EQ(os::Registry().RegQueryValueExA(k, "s", &type, reinterpret_cast<os::BYTE*>(data),
+                                                  &size),
+                  0u);
+        EXPECT_EQ(size, r.bytes.size());
+        EXPECT_EQ(std::string(data, 5), r.read);
+        std::fill(data, data + sizeof data, '#');
+        char name[8];
+        DWORD length = sizeof name;
+        size = r.buffer;
+        EXPECT_EQ(os::Registry().RegEnumValueA(k, 0, name, &length, &type,
+                                               reinterpret_cast<os::BYTE*>(data), &size),
+                  0u);
+        EXPECT_EQ(std::string(name), "s");
+        EXPECT_EQ(std::string(data, 5), r.read) << "enumerated";
+    }
+
+    // A missing value: the type becomes 0, and so does the size when no
+    // buffer was given.
     DWORD type = 77, size = 8;
     EXPECT_EQ(os::Registry().RegQueryValueExA(k, "nope", &type, nullptr, &size), 2u);
     EXPECT_EQ(type, 0u);
+    EXPECT_EQ(size, 0u);
+    char buffer[8];
+    type = 77;
+    size = sizeof buffer;
+    EXPECT_EQ(os::Registry().RegQueryValueExA(k, "nope", &type, reinterpret_cast<os::BYTE*>(buffer),
+                                              &size),
+              2u);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(size, sizeof buffer);
     os::Registry().RegCloseKey(k);
 }
 
 TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelling) {
-    for (const char* name : {"zeta", "CaseVal", "_under", "a", "[", "Beta", ""}) {
+    // Accented letters fold too, and sort by their Unicode values: "\x8A" is
+    // U+0160, after "\xFF" (U+00FF), which "\x9F" (U+0178) folds onto.
+    for (const char* name :
+         {"zeta", "CaseVal", "_under", "a", "[", "Beta", "", "\xC9t\xE9", "~", "\x8A", "\xFF"}) {
         ASSERT_TRUE(SetValue(TestKey(), name, 3, "x")) << name;
     }
-    ASSERT_TRUE(SetValue(TestKey(), "CASEVAL", 3, "y"));
+    for (const char* same : {"CASEVAL", "\xE9T\xC9", "\x9A", "\x9F"}) {
+        ASSERT_TRUE(SetValue(TestKey(), same, 3, "y")) << same;
+    }
     os::HKEY k;
     ASSERT_EQ(os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, TestKey().c_str(),
                                            os::kKeyAllAccess, &k),
@@ -110,11 +175,12 @@ TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelli
         names.push_back(name);
     }
     EXPECT_EQ(e, 259u);
-    EXPECT_EQ(names, (std::vector<std::string>{"", "[", "_under", "a", "Beta", "CaseVal", "zeta"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "[", "_under", "a", "Beta", "CaseVal", "zeta",
+                                               "~", "\xC9t\xE9", "\xFF", "\x8A"}));
     DWORD subKeys = 9, values = 9;
     EXPECT_EQ(os::Registry().RegQueryInfoKeyA(k, &subKeys, &values), 0u);
     EXPECT_EQ(subKeys, 0u);
-    EXPECT_EQ(values, 7u);
+    EXPECT_EQ(values, 11u);
 
     // A name that does not fit: 234, the length stays as it was.
     char small[4];
@@ -122,8 +188,9 @@ TEST_F(RegistryPlatformTest, EnumerationListsNamesByLowerCasedOrderInFirstSpelli
     DWORD type = 0;
     EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, small, &length, &type, nullptr, nullptr), 234u);
     EXPECT_EQ(length, 4u);
-    length = 7;  // "CaseVal" needs 8 with its terminator
-    EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, small, &length, nullptr, nullptr, nullptr), 234u);
+    char seven[7];  // "CaseVal" needs 8 with its terminator
+    length = sizeof seven;
+    EXPECT_EQ(os::Registry().RegEnumValueA(k, 5, seven, &length, nullptr, nullptr, nullptr), 234u);
     os::Registry().RegCloseKey(k);
 }
 
@@ -143,6 +210,10 @@ TEST_F(RegistryPlatformTest, KeysMatchWithoutCaseAndDeleteOnlyWhenLeaf) {
     EXPECT_EQ(disposition, os::kRegOpenedExistingKey);
     reg.RegCloseKey(k);
     EXPECT_TRUE(KeyExists(TestKey() + "\\MIXED\\case"));
+    ASSERT_TRUE(CreateKey(parent + "\\Configuraci\xF3n"));
+    EXPECT_TRUE(KeyExists(parent + "\\CONFIGURACI\xD3N"));
+    EXPECT_EQ(reg.RegDeleteKeyA(os::kHkeyLocalMachine, (parent + "\\configuraci\xD3n").c_str()),
+              0u);
 
     ASSERT_EQ(reg.RegOpenKeyExA(os::kHkeyLocalMachine, parent.c_str(), os::kKeyAllAccess, &k), 0u);
     DWORD subKeys = 0, values = 9;

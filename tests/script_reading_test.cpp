@@ -101,9 +101,15 @@ TEST_F(ScriptReadingTest, UninstallAndUpgradeReadTheirOwnSections) {
     EXPECT_EQ(Files(s.set).back(), "tmp.log@0");
     EXPECT_EQ(Keys(s.set).back(), "HKLM\\U/0");
     EXPECT_EQ(s.set.fileCount, 7);
-    // An install does not read them, whatever the flag.
+    // An install does not read them, whatever the flag; nor does an
+    // uninstall without the flag.
     s = Load(kScript, 0);
     EXPECT_EQ(s.set.fileCount, 6);
+    zor::Run().SetupFlags = kAllKinds;
+    s = Load(kScript, 1);
+    ASSERT_EQ(s.loaded, 1);
+    EXPECT_EQ(s.set.fileCount, 6);
+    EXPECT_EQ(Keys(s.set).back(), "HKLM\\B/0");
     // The upgrade's deletion sections, into a set of their own; the names
     // are left alone.
     zor::Run().ManagerNames.clear();

@@ -105,10 +105,62 @@ TEST_F(SetupApiTest, ReadsKeysFieldsAndStrings) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
+TEST_F(SetupApiTest, KeyIsOnlyBeforeTheFirstCommaAndALoneFieldIsItsOwnKey) {
+    struct Row {
+        const char* line;
+        Lines fields;  // 0..2
+    };
+    const Row rows[] = {
+        {"a, b = c", {"<none>", "a", "b = c"}}, {"ab", {"ab", "ab", "<none>"}},
+        {"\"q 1\"", {"q 1", "q 1", "<none>"}},  {"a,", {"<none>", "a", ""}},
+        {"m = ", {"m", "", "<none>"}},          {"= v", {"", "v", "<none>"}},
+        {"k = a=b", {"k", "a=b", "<none>"}},
+    };
+    std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += "[L" + std::to_string(i) + "]\r\n" + rows[i].line + "\r\n";
+    }
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "shapes.inf", text));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "shapes.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::u16string section = Wide("L" + std::to_string(i));
+        EXPECT_EQ(Fields(inf, section.c_str(), nullptr, 3), rows[i].fields) << rows[i].line;
+    }
+    // The lone field is found as a key too.
+    EXPECT_EQ(Fields(inf, u"L1", u"AB", 2), (Lines{"ab", "ab"}));
+    // Without a buffer the size is answered, whatever size is given.
+    os::InfContext context{};
+    ASSERT_TRUE(os::SetupApi().SetupFindFirstLineW(inf, u"L0", nullptr, &context, &error));
+    os::DWORD size = 0;
+    EXPECT_TRUE(os::SetupApi().SetupGetStringFieldW(&context, 2, nullptr, 10, &size, &error));
+    EXPECT_EQ(size, 6u);
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
+TEST_F(SetupApiTest, NumericNamesStandForDirectories) {
+    ASSERT_TRUE(machine().WriteFile(Scratch() + "dirs.inf",
+                                    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[D]\r\n"
+                                    "k = %1%, %10%\\x, %11%, %12%, %17%, %24%, %010%, %Ten%\r\n"
+                                    "[Strings]\r\nTen = %10%\r\n"));
+    os::DWORD error = 0;
+    os::HInf inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "dirs.inf").c_str(),
+                                                    os::kInfStyleWin4, &error);
+    ASSERT_NE(inf, nullptr) << error;
+    const std::string windows = WindowsDir();
+    EXPECT_EQ(Fields(inf, u"D", nullptr, 9),
+              (Lines{"k", Scratch(), windows + "\\x", SystemDir(), SystemDir() + "\\drivers",
+                     windows + "\\inf", windows.substr(0, 3), windows, "%10%"}));
+    os::SetupApi().SetupCloseInfFile(inf);
+}
+
 TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     const std::string joined =
         "[Version]\r\nSignature=\"$Chicago$\"\r\n"
-        "[A]\r\nx = 1\r\n[B]\r\ny = 2\r\n[a]\r\nz = 3\r\n[ C ]\r\nc = 4\r\n";
+        "[A]\r\nx = 1\r\n[B]\r\ny = 2\r\n[a]\r\nz = 3\r\n[ C ]\r\nc = 4\r\n"
+        "[D;x] ; note\r\nd = 5\r\n[\"Q\"]]\r\nq = 6\r\n";
     std::string unicode = "\xFF\xFE";
     const std::string text =
         "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%M% = Models\r\n"
@@ -129,6 +181,9 @@ TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     EXPECT_EQ(Fields(inf, u" C ", nullptr, 2), (Lines{"c", "4"}));
     EXPECT_EQ(Fields(inf, u"C", nullptr, 1),
               Lines{"<line error " + std::to_string(os::kErrorLineNotFound) + ">"});
+    // The name runs to the first "]", ";" and quotes included.
+    EXPECT_EQ(Fields(inf, u"d;X", nullptr, 2), (Lines{"d", "5"}));
+    EXPECT_EQ(Fields(inf, u"\"Q\"", nullptr, 2), (Lines{"q", "6"}));
     os::SetupApi().SetupCloseInfFile(inf);
     inf = os::SetupApi().SetupOpenInfFileW(Wide(Scratch() + "unicode.inf").c_str(),
                                            os::kInfStyleWin4, &error);
@@ -142,31 +197,76 @@ TEST_F(SetupApiTest, JoinsSectionsOfOneNameAndReadsUnicodeFiles) {
     os::SetupApi().SetupCloseInfFile(inf);
 }
 
-TEST_F(SetupApiTest, OpenFailsForMissingFilesAndForeignStyles) {
-    ASSERT_TRUE(machine().WriteFile(Scratch() + "nosig.inf", "[Manufacturer]\r\nx=y\r\n"));
-    ASSERT_TRUE(
-        machine().WriteFile(Scratch() + "chicago.inf", "[Version]\r\nSignature=\"$Chicago$\"\r\n"));
+TEST_F(SetupApiTest, OpenFailsForMissingFilesForeignStylesAndBrokenSyntax) {
+    const std::string version = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
     struct Row {
         const char* name;
-        bool opens;
-        os::DWORD error;
+        std::string text;  // "-": no file
+        os::DWORD error;   // 0: opens
     };
     const Row rows[] = {
-        {"missing.inf", false, os::kErrorFileNotFound},
-        {"nosig.inf", false, os::kErrorWrongInfStyle},
-        {"chicago.inf", true, 0},
-        {"p.inf", true, 0},
+        {"missing.inf", "-", os::kErrorFileNotFound},
+        {"nosig.inf", "[Manufacturer]\r\nx=y\r\n", os::kErrorWrongInfStyle},
+        {"chicago.inf", "[Version]\r\nSignature=\"$Chicago$\"\r\n", 0},
+        {"foreign.inf", "[Version]\r\nSignature=\"$Windows 98$\"\r\n", os::kErrorWrongInfStyle},
+        // The first Signature line counts, as written.
+        {"firstsig.inf", version + "Signature=\"$Foo$\"\r\n", 0},
+        {"latersig.inf", "[Version]\r\nSignature=\"$Foo$\"\r\n" + version.substr(11),
+         os::kErrorWrongInfStyle},
+        {"stringsig.inf", "[Version]\r\nSignature=%S%\r\n[Strings]\r\nS=\"$Windows NT$\"\r\n",
+         os::kErrorWrongInfStyle},
+        {"p.inf", kInf, 0},
+        {"empty.inf", "", os::kErrorFileInvalid},
+        {"blankfirst.inf", " \t\r\n; note\r\n" + version, 0},
+        {"textfirst.inf", "x=1\r\n" + version, os::kErrorExpectedSectionName},
+        {"backslashfirst.inf", "\\\r\n" + version, os::kErrorExpectedSectionName},
+        {"unclosed.inf", version + "[Unclosed\r\nx=1\r\n", os::kErrorBadSectionNameLine},
+        {"name255.inf", version + "[" + std::string(255, 'n') + "]\r\n", 0},
+        {"name256.inf", version + "[" + std::string(256, 'n') + "]\r\n",
+         os::kErrorSectionNameTooLong},
     };
     for (const Row& r : rows) {
+        if (r.text != "-" && std::string(r.name) != "p.inf") {
+            ASSERT_TRUE(machine().WriteFile(Scratch() + r.name, r.text)) << r.name;
+        }
         const std::u16string path = Wide(Scratch() + r.name);
         os::DWORD error = 0;
         os::HInf inf = os::SetupApi().SetupOpenInfFileW(path.c_str(), os::kInfStyleWin4, &error);
-        EXPECT_EQ(inf != nullptr, r.opens) << r.name;
+        EXPECT_EQ(inf != nullptr, r.error == 0) << r.name;
         if (inf != nullptr) {
             os::SetupApi().SetupCloseInfFile(inf);
         } else {
             EXPECT_EQ(error, r.error) << r.name;
         }
+    }
+}
+
+TEST_F(SetupApiTest, InfHeldWithoutReadSharingCannotBeReadOrCopied) {
+    struct Row {
+        os::DWORD share;
+        os::DWORD error;  // 0: readable
+    };
+    const Row rows[] = {
+        {0, os::kErrorSharingViolation},
+        {os::kFileShareWrite, os::kErrorSharingViolation},
+        {os::kFileShareRead, 0},
+    };
+    for (const Row& r : rows) {
+        auto held = machine().Hold(Scratch() + "p.inf", r.share);
+        ASSERT_NE(held, nullptr) << r.share;
+        os::DWORD error = 0;
+        os::HInf inf = os::SetupApi().SetupOpenInfFileW(path_.c_str(), os::kInfStyleWin4, &error);
+        EXPECT_EQ(inf != nullptr, r.error == 0) << r.share;
+        if (inf != nullptr) {
+            os::SetupApi().SetupCloseInfFile(inf);
+            continue;
+        }
+        EXPECT_EQ(error, r.error) << r.share;
+        error = 0;
+        EXPECT_FALSE(os::SetupApi().SetupCopyOEMInfW(path_.c_str(), Wide(Scratch()).c_str(),
+                                                     os::kSpostPath, 0, nullptr, 0, nullptr,
+                                                     &error));
+        EXPECT_EQ(error, r.error) << r.share;
     }
 }
 

@@ -13,6 +13,9 @@ constexpr DWORD kInfStyleWin4 = 2;  // INF_STYLE_WIN4
 constexpr DWORD kSpostPath = 1;     // SPOST_PATH: the source media location is a path
 
 // SetupAPI's own error numbers.
+constexpr DWORD kErrorExpectedSectionName = 0xE0000000;
+constexpr DWORD kErrorBadSectionNameLine = 0xE0000001;
+constexpr DWORD kErrorSectionNameTooLong = 0xE0000002;
 constexpr DWORD kErrorWrongInfStyle = 0xE0000100;
 constexpr DWORD kErrorSectionNotFound = 0xE0000101;
 constexpr DWORD kErrorLineNotFound = 0xE0000102;

@@ -42,6 +42,7 @@ constexpr DWORD kErrorBadExeFormat = 193;
 constexpr DWORD kErrorMoreData = 234;
 constexpr DWORD kErrorNoMoreItems = 259;
 constexpr DWORD kErrorBadPathname = 161;
+constexpr DWORD kErrorFileInvalid = 1006;
 constexpr DWORD kErrorBadKey = 1010;
 constexpr DWORD kErrorKeyDeleted = 1018;
 constexpr DWORD kErrorResourceTypeNotFound = 1813;

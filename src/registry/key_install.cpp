@@ -69,13 +69,15 @@ int64_t WriteField(os::HKEY key, const KeyField& field, const FieldText& text) {
         case os::kRegSz:
         case os::kRegExpandSz:
         case os::kRegBinary:
-        case os::kRegMultiSz:
-            // A length beyond the record's value would read past it.
-            if (field.valueLength > sizeof field.value) {
+        case os::kRegMultiSz: {
+            // The byte count is the length's low 32 bits; one beyond the
+            // record's value would read past it.
+            const DWORD count = static_cast<DWORD>(field.valueLength);
+            if (count > sizeof field.value) {
                 return os::kErrorInvalidParameter;
             }
-            return os::Registry().RegSetValueExA(key, text.name, field.type, text.value,
-                                                 static_cast<DWORD>(field.valueLength));
+            return os::Registry().RegSetValueExA(key, text.name, field.type, text.value, count);
+        }
         case os::kRegDword: {
             const DWORD n = TextToDword(text.value, sizeof field.value);
             uint8_t bytes[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),

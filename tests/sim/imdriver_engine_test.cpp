@@ -56,8 +56,11 @@ TEST_F(ImEngineTest, InstallCopiesBothInfsAndInstallsTheProtocolComponent) {
               std::optional<std::string>(kProtocolInf));
     EXPECT_EQ(sim()->ReadFile(WindowsDir() + "\\inf\\oem1.inf"),
               std::optional<std::string>(kMiniportInf));
-    EXPECT_EQ(Narrow(net().infSources["oem0.inf"]), Scratch() + "net\\");
-    EXPECT_EQ(Narrow(net().infSources["oem1.inf"]), Scratch() + "net\\");
+    for (const char* stored : {"oem0.inf", "oem1.inf"}) {
+        EXPECT_EQ(net().infSources[stored].mediaType, os::kSpostPath) << stored;
+        EXPECT_EQ(Narrow(net().infSources[stored].location), Scratch() + "net\\") << stored;
+    }
+    EXPECT_EQ(net().oboType, os::kOboUser);
     ExpectAllReleased();
 }
 
@@ -144,6 +147,7 @@ TEST_F(ImEngineTest, UninstallLooksTheComponentUpInLowerCase) {
               (Texts{"AcquireWriteLock IMInstaller", "Initialize", "FindComponent abc_filter",
                      "GetClassGuid abc_filter", "QueryNetCfgClass INetCfgClass",
                      "DeInstall abc_filter", "Apply", "Uninitialize", "ReleaseWriteLock"}));
+    EXPECT_EQ(net().oboType, os::kOboUser);
     ExpectAllReleased();
 }
 

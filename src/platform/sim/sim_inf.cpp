@@ -11,6 +11,9 @@ namespace zor::sim {
 
 namespace {
 
+// The longest section name SetupAPI accepts.
+constexpr size_t kMaxSectionName = 255;
+
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -22,7 +25,6 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
     std::u16string current;
     bool inQuotes = false;
     bool sawKey = false;
-    size_t keyFields = 0;
     // Blanks around a field are dropped: keep the text and the length of its
     // trimmed end separately.
     size_t trimmedEnd = 0;
@@ -51,10 +53,10 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         if (c == u'"') {
             inQuotes = true;
             trimmedEnd = current.size();
-        } else if (c == u'=' && !sawKey) {
+        } else if (c == u'=' && !sawKey && fields.empty()) {
+            // Only the text before the first comma can be a key.
             sawKey = true;
             finish();
-            keyFields = fields.size();
         } else if (c == u',') {
             finish();
         } else if (IsBlank(c)) {
@@ -67,12 +69,17 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
         }
     }
     finish();
-    if (sawKey && keyFields == 1) {
+    if (sawKey) {
         out.hasKey = true;
         out.key = fields[0];
         out.values.assign(fields.begin() + 1, fields.end());
     } else {
         out.values = fields;
+        // A lone field without "=" is the line's key as well.
+        if (fields.size() == 1) {
+            out.hasKey = true;
+            out.key = fields[0];
+        }
     }
 }
 
@@ -89,8 +96,25 @@ std::u16string Decode(std::string_view bytes) {
     return Cp1252ToUtf16(bytes);
 }
 
+// The directory of a numeric name (a dirid), or null.
+const std::u16string* FindDirId(std::u16string_view name, const InfDirIds& dirids) {
+    if (name.empty() || name.size() > 9) {
+        return nullptr;
+    }
+    long id = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') {
+            return nullptr;
+        }
+        id = id * 10 + (c - u'0');
+    }
+    auto it = dirids.find(id);
+    return it != dirids.end() ? &it->second : nullptr;
+}
+
 std::u16string Substitute(const std::u16string& text,
-                          const std::map<std::u16string, std::u16string>& strings) {
+                          const std::map<std::u16string, std::u16string>& strings,
+                          const InfDirIds& dirids) {
     std::u16string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') {
@@ -105,9 +129,13 @@ std::u16string Substitute(const std::u16string& text,
         if (end == i + 1) {
             out.push_back(u'%');
         } else {
-            auto it = strings.find(ToLower16(text.substr(i + 1, end - i - 1)));
+            const std::u16string name = text.substr(i + 1, end - i - 1);
+            auto it = strings.find(ToLower16(name));
+            const std::u16string* dir = nullptr;
             if (it != strings.end()) {
                 out += it->second;
+            } else if ((dir = FindDirId(name, dirids)) != nullptr) {
+                out += *dir;
             } else {
                 out.append(text, i, end - i + 1);
             }
@@ -128,7 +156,7 @@ const SimInfSection* SimInf::Find(std::u16string_view name) const {
     return nullptr;
 }
 
-SimInf ParseInf(std::string_view bytes) {
+SimInf ParseInf(std::string_view bytes, const InfDirIds& dirids) {
     const std::u16string text = Decode(bytes);
     SimInf inf;
     SimInfSection* section = nullptr;
@@ -144,6 +172,35 @@ SimInf ParseInf(std::string_view bytes) {
         if (!line.empty() && line.back() == u'\r') {
             line.pop_back();
         }
+        size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) {
+            ++first;
+        }
+        if (logical.empty() && first < line.size() && line[first] == u'[') {
+            // A section header: the name runs to the first "]", as written
+            // (blanks, ";" and quotes included); the rest of the line goes.
+            const size_t close = line.find(u']', first);
+            if (close == std::u16string::npos) {
+                inf.error = os::kErrorBadSectionNameLine;
+                return inf;
+            }
+            std::u16string name = line.substr(first + 1, close - first - 1);
+            if (name.size() > kMaxSectionName) {
+                inf.error = os::kErrorSectionNameTooLong;
+                return inf;
+            }
+            section = nullptr;
+            for (SimInfSection& s : inf.sections) {
+                if (EqualsNoCase16(s.name, name)) {
+                    section = &s;
+                }
+            }
+            if (section == nullptr) {
+                inf.sections.push_back({name, {}});
+                section = &inf.sections.back();
+            }
+            continue;
+        }
         // Cut the comment, outside quotes.
         bool inQuotes = false;
         for (size_t i = 0; i < line.size(); ++i) {
@@ -157,6 +214,10 @@ SimInf ParseInf(std::string_view bytes) {
         while (!line.empty() && IsBlank(line.back())) {
             line.pop_back();
         }
+        if (section == nullptr && first < line.size()) {
+            inf.error = os::kErrorExpectedSectionName;  // text before the first section
+            return inf;
+        }
         if (!line.empty() && line.back() == u'\\') {
             line.pop_back();
             logical += line;
@@ -168,37 +229,26 @@ SimInf ParseInf(std::string_view bytes) {
         }
         std::u16string current;
         current.swap(logical);
-        size_t first = 0;
+        first = 0;
         while (first < current.size() && IsBlank(current[first])) {
             ++first;
         }
         if (first == current.size()) {
             continue;
         }
-        if (current[first] == u'[') {
-            const size_t close = current.find(u']', first);
-            std::u16string name =
-                current.substr(first + 1, close == std::u16string::npos ? std::u16string::npos
-                                                                        : close - first - 1);
-            // The name is taken as written, blanks included.
-            section = nullptr;
-            for (SimInfSection& s : inf.sections) {
-                if (EqualsNoCase16(s.name, name)) {
-                    section = &s;
-                }
-            }
-            if (section == nullptr) {
-                inf.sections.push_back({name, {}});
-                section = &inf.sections.back();
-            }
-            continue;
-        }
-        if (section == nullptr) {
-            continue;  // lines before the first section belong to none
-        }
         SimInfLine parsed;
         SplitLine(current.substr(first), parsed);
         section->lines.push_back(std::move(parsed));
+    }
+    // The signature counts as written, before substitution: the first
+    // Signature line of [Version].
+    if (const SimInfSection* version = inf.Find(u"Version")) {
+        for (const SimInfLine& l : version->lines) {
+            if (l.hasKey && EqualsNoCase16(l.key, u"Signature")) {
+                inf.signature = l.values.empty() ? std::u16string() : l.values[0];
+                break;
+            }
+        }
     }
     // [Strings] values are taken as written; everything else is substituted.
     std::map<std::u16string, std::u16string> strings;
@@ -215,9 +265,9 @@ SimInf ParseInf(std::string_view bytes) {
             continue;
         }
         for (SimInfLine& l : s.lines) {
-            l.key = Substitute(l.key, strings);
+            l.key = Substitute(l.key, strings, dirids);
             for (std::u16string& v : l.values) {
-                v = Substitute(v, strings);
+                v = Substitute(v, strings, dirids);
             }
         }
     }
@@ -242,22 +292,41 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
     if (r.isDirectory) {
         return fail(os::kErrorAccessDenied);
     }
+    if (machine.InUse(r.host, os::kFileShareRead)) {
+        return fail(os::kErrorSharingViolation);
+    }
     std::optional<std::string> bytes = machine.ReadFile(winPath);
     if (!bytes) {
         return fail(os::kErrorAccessDenied);
     }
-    SimInf inf = ParseInf(*bytes);
+    if (bytes->empty()) {
+        return fail(os::kErrorFileInvalid);
+    }
+    // The directories SetupAPI knows by number.
+    const std::u16string windows = Cp1252ToUtf16(machine.windowsDirectory);
+    const std::u16string system = Cp1252ToUtf16(machine.systemDirectory);
+    const std::u16string root = windows.substr(0, 2) + u"\\";
+    const std::string path(winPath);
+    const InfDirIds dirids = {
+        {1, Cp1252ToUtf16(path.substr(0, path.find_last_of("\\/") + 1))},
+        {10, windows},
+        {11, system},
+        {12, system + u"\\drivers"},
+        {17, windows + u"\\inf"},
+        {18, windows + u"\\help"},
+        {20, windows + u"\\fonts"},
+        {24, root},
+        {30, root},
+        {50, windows + u"\\system"},
+    };
+    SimInf inf = ParseInf(*bytes, dirids);
+    if (inf.error != 0) {
+        return fail(inf.error);
+    }
     if (win4) {
-        bool signed4 = false;
-        if (const SimInfSection* version = inf.Find(u"Version")) {
-            for (const SimInfLine& l : version->lines) {
-                if (l.hasKey && EqualsNoCase16(l.key, u"Signature") && !l.values.empty()) {
-                    const std::u16string& v = l.values[0];
-                    signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
-                              EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
-                }
-            }
-        }
+        const std::u16string& v = inf.signature;
+        const bool signed4 = EqualsNoCase16(v, u"$Windows NT$") ||
+                             EqualsNoCase16(v, u"$Chicago$") || EqualsNoCase16(v, u"$Windows 95$");
         if (!signed4) {
             return fail(os::kErrorWrongInfStyle);
         }

@@ -1,6 +1,7 @@
 // INF files as SetupAPI reads them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ struct SimInfSection {
 
 struct SimInf {
     std::vector<SimInfSection> sections;
+    // The value of the first Signature line of [Version], as written (no
+    // %strings% substituted); empty when there is none.
+    std::u16string signature;
+    // The syntax error that stopped the parse, as SetupAPI answers it; 0
+    // when there is none.
+    os::DWORD error = 0;
     // The section of that name (letter case ignored), or null.
     const SimInfSection* Find(std::u16string_view name) const;
 };
@@ -31,14 +38,25 @@ struct SimInf {
 // mark): section names keep their blanks, sections of the same name (letter
 // case ignored) are joined; ";" starts a comment outside
 // quotes; "\" at a line's end continues it; a line is key = value, value,
-// ... or a list of values without a key; blanks around fields go, blanks
+// ... (the key before any comma) or a list of values without a key, a lone
+// value being its own key as well; blanks around fields go, blanks
 // inside stay; quotes group and "" inside them is one quote; %name% takes
-// the value of name in [Strings], %% is "%", an unknown name stays as is.
-SimInf ParseInf(std::string_view bytes);
+// the value of name in [Strings] (else the directory of a numeric name),
+// %% is "%", an unknown name stays as is.
+// Text before the first section, a header without "]" and a section name
+// longer than 255 characters stop the parse with their error.
+// dirids: the directories that numeric names (%10%, ...) stand for.
+using InfDirIds = std::map<long, std::u16string>;
+SimInf ParseInf(std::string_view bytes, const InfDirIds& dirids = {});
 
 // Reads and parses an INF of the machine. With win4 set the [Version]
-// section must carry a Windows NT, Chicago or Windows 95 signature
+// section's first Signature line must carry a Windows NT, Chicago or
+// Windows 95 signature, as written
 // (kErrorWrongInfStyle otherwise). Null with *error when it cannot be read.
+// Numeric names stand for directories: 1 the INF's own (with its
+// backslash), 10 Windows, 11 system, 12 drivers, 17 inf, 18 help, 20 fonts,
+// 24 and 30 the drive's root, 50 Windows\system; other numbers stay as
+// written.
 std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPath, bool win4,
                               os::DWORD* error);
 

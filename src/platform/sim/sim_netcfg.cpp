@@ -171,6 +171,7 @@ class Engine : public Counted<os::NetCfgObject> {
         if (componentId == nullptr || obo == nullptr) {
             return os::kEPointer;
         }
+        state_.oboType = obo->Type;
         if (!initialized_) {
             return os::kNetCfgENotInitialized;
         }
@@ -198,6 +199,7 @@ class Engine : public Counted<os::NetCfgObject> {
         if (c == nullptr || obo == nullptr) {
             return os::kEPointer;
         }
+        state_.oboType = obo->Type;
         if (!initialized_) {
             return os::kNetCfgENotInitialized;
         }

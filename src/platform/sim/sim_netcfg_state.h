@@ -16,6 +16,13 @@ struct SimNetComponent {
     os::Guid classGuid;
 };
 
+// Where an INF in the store came from: the media type of its copy and the
+// location kept with it (none for SPOST_NONE, whose location is ignored).
+struct SimInfSource {
+    os::DWORD mediaType = 0;
+    std::u16string location;
+};
+
 struct SimNetConfig {
     // Installed components by id.
     std::map<std::u16string, SimNetComponent> components;
@@ -38,9 +45,12 @@ struct SimNetConfig {
     // "Install abc_filter", "FindComponent abc_filter", "Apply".
     std::vector<std::string> calls;
 
-    // The source media location recorded for each INF copied to the store,
-    // by the stored file's name in lower case ("oem0.inf").
-    std::map<std::string, std::u16string> infSources;
+    // The source of each INF copied to the store, by the stored file's name
+    // in lower case ("oem0.inf").
+    std::map<std::string, SimInfSource> infSources;
+
+    // The OBO token type of the last Install or DeInstall (0: none yet).
+    os::DWORD oboType = 0;
 
     // COM initialisations not yet undone, and engine objects alive.
     int comInitialized = 0;

@@ -37,6 +37,17 @@ bool IsStringType(DWORD type) {
     return type == 1 || type == 2 || type == 7;
 }
 
+// Copies a value's data into a buffer known to be large enough. A string
+// that does not end in a NUL gets one after it (not counted) when the buffer
+// has room for it, as the system does.
+void CopyData(const RegValue& v, BYTE* data, DWORD bufferSize) {
+    std::memcpy(data, v.data.data(), v.data.size());
+    if (IsStringType(v.type) && !v.data.empty() && v.data.back() != '\0' &&
+        bufferSize > v.data.size()) {
+        data[v.data.size()] = 0;
+    }
+}
+
 int PredefinedIndex(os::HKEY key) {
     for (int i = 0; i < RegistryTree::kRootCount; ++i) {
         if (key == os::PredefinedKey(0x80000000u + static_cast<uint32_t>(i))) {
@@ -230,8 +241,12 @@ DWORD SimRegistry::RegQueryValueExA(os::HKEY key, const char* name, DWORD* type,
     }
     auto it = open.node->values.find(RegFold(name ? name : ""));
     if (it == open.node->values.end()) {
+        // As the system does: no type, and no size when no buffer was given.
         if (type) {
             *type = os::kRegNone;
+        }
+        if (data == nullptr && size != nullptr) {
+            *size = 0;
         }
         return kErrorFileNotFound;
     }
@@ -245,7 +260,7 @@ DWORD SimRegistry::RegQueryValueExA(os::HKEY key, const char* name, DWORD* type,
             *size = length;
             return kErrorMoreData;
         }
-        std::memcpy(data, v.data.data(), length);
+        CopyData(v, data, *size);
     }
     if (size) {
         *size = length;
@@ -307,7 +322,7 @@ DWORD SimRegistry::RegEnumValueA(os::HKEY key, DWORD index, char* name, DWORD* n
             *size = length;
             return kErrorMoreData;
         }
-        std::memcpy(data, v.data.data(), length);
+        CopyData(v, data, *size);
     }
     if (size) {
         *size = length;
@@ -379,7 +394,7 @@ std::shared_ptr<RegNode> ParentOf(const std::shared_ptr<RegNode>& from, const Re
 
 }  // namespace
 
-DWORD SimRegistry::DeleteNode(const std::shared_ptr<RegNode>& node) {
+DWORD SimRegistry::DeleteNode(std::shared_ptr<RegNode> node) {
     if (!node->subkeys.empty()) {
         return kErrorAccessDenied;
     }

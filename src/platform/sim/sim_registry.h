@@ -43,8 +43,9 @@ class SimRegistry : public os::IRegistry {
     // The components of a subkey path: 161 for a leading backslash, 234 for
     // a path longer than the ANSI calls take, 87 for a name too long.
     static DWORD Split(const char* subKey, std::vector<std::string>* parts);
-    // Takes a key without subkeys out of the tree (5 when it has some).
-    DWORD DeleteNode(const std::shared_ptr<RegNode>& node);
+    // Takes a key without subkeys out of the tree (5 when it has some). By
+    // value: the tree's own reference goes while the key is taken out.
+    DWORD DeleteNode(std::shared_ptr<RegNode> node);
     os::HKEY NewHandle(std::shared_ptr<RegNode> node, DWORD access);
     void Changed();
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/sim/sim_text.h"
+
 namespace zor::sim {
 
 namespace {
@@ -241,10 +243,28 @@ bool ParseValueLine(std::string_view line, RegNode& key) {
 }  // namespace
 
 std::string RegFold(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        char32_t u = Cp1252ToUtf16(static_cast<unsigned char>(c));
+        // The upper-case letters of the code page and their lower-case forms.
+        if ((u >= U'A' && u <= U'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) {
+            u += 0x20;
+        } else if (u == 0x160 || u == 0x152 || u == 0x17D) {
+            u += 1;
+        } else if (u == 0x178) {
+            u = 0xFF;
+        }
+        // As UTF-8, so that byte order is the order of the characters.
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
         }
     }
     return out;

@@ -3,7 +3,8 @@
 //
 // Key and value names are matched without regard to case and keep the
 // spelling they were created with; both are listed in the order of their
-// lower-cased names, as Wine lists them. Value data are raw bytes.
+// lower-cased names (by the characters' Unicode values), as Wine lists them.
+// Value data are raw bytes.
 #pragma once
 
 #include <filesystem>
@@ -27,8 +28,8 @@ struct RegValue {
 struct RegNode {
     std::string name;
     bool deleted = false;  // removed from the tree; open handles see 1018
-    std::map<std::string, std::shared_ptr<RegNode>> subkeys;  // by lower-cased name
-    std::map<std::string, RegValue> values;                   // by lower-cased name
+    std::map<std::string, std::shared_ptr<RegNode>> subkeys;  // by RegFold of the name
+    std::map<std::string, RegValue> values;                   // by RegFold of the name
 };
 
 class RegistryTree {
@@ -68,7 +69,9 @@ class RegistryTree {
     std::shared_ptr<RegNode> roots_[kRootCount];
 };
 
-// Folds ASCII upper case to lower case.
+// The key under which a name is matched and listed: every letter of the
+// machine's code page (Windows-1252) lower-cased, the characters in the order
+// of their Unicode values.
 std::string RegFold(std::string_view name);
 
 }  // namespace zor::sim

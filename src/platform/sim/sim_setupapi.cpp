@@ -9,6 +9,8 @@ namespace zor::sim {
 
 namespace {
 
+constexpr DWORD kSpostNone = 0;  // SPOST_NONE: no source media kept
+
 bool Fail(DWORD* error, DWORD e) {
     if (error) {
         *error = e;
@@ -96,7 +98,7 @@ bool SimSetupApi::SetupGetStringFieldW(const os::InfContext* context, DWORD fiel
         *requiredSize = needed;
     }
     if (buffer == nullptr) {
-        return size == 0 ? true : Fail(error, os::kErrorInvalidParameter);
+        return true;  // the size alone, whatever size was given
     }
     if (size < needed) {
         return Fail(error, os::kErrorInsufficientBuffer);
@@ -105,9 +107,9 @@ bool SimSetupApi::SetupGetStringFieldW(const os::InfContext* context, DWORD fiel
     return true;
 }
 
-bool SimSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation, DWORD,
-                                   DWORD, char16_t* destination, DWORD destinationSize,
-                                   DWORD* requiredSize, DWORD* error) {
+bool SimSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation,
+                                   DWORD mediaType, DWORD, char16_t* destination,
+                                   DWORD destinationSize, DWORD* requiredSize, DWORD* error) {
     // Only the plain copy (style 0) is modelled; other styles copy the same way.
     if (sourceInf == nullptr) {
         return Fail(error, os::kErrorInvalidParameter);
@@ -142,7 +144,8 @@ bool SimSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* me
     if (!m_.WriteFile(store + name, *bytes)) {
         return Fail(error, os::kErrorAccessDenied);
     }
-    m_.netConfig.infSources[ToLower(name)] = mediaLocation ? mediaLocation : u"";
+    m_.netConfig.infSources[ToLower(name)] = {
+        mediaType, mediaType == kSpostNone || mediaLocation == nullptr ? u"" : mediaLocation};
     const std::u16string full = Cp1252ToUtf16(store + name);
     if (requiredSize) {
         *requiredSize = static_cast<DWORD>(full.size() + 1);
