@@ -110,12 +110,17 @@ TEST_F(InstallFilesTest, SourceDeletionSkipsASourceThatIsItsDestination) {
     ASSERT_TRUE(machine().WriteFile(src_ + "notes.txt", "n"));
     FileData deselected = FileRecord(src_, "notes.txt", dest_, "notes.txt");
     deselected.InstallFile = 0;
+    // The same file written in another letter case is the same file too.
+    ASSERT_TRUE(machine().WriteFile(dest_ + "other.ini", "other"));
     std::vector<FileData> records = {FileRecord(dest_, "same.ini", dest_, "same.ini"),
                                      FileRecord(src_, "copied.txt", dest_, "copied.txt"),
-                                     deselected};
+                                     deselected,
+                                     FileRecord(dest_, "OTHER.INI", dest_, "other.ini")};
     EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 1);
-    EXPECT_EQ(Steps(), 3);
+    EXPECT_EQ(Steps(), 4);
     EXPECT_EQ(machine().ReadFile(dest_ + "same.ini").value_or(""), "same");
+    EXPECT_EQ(machine().ReadFile(dest_ + "other.ini").value_or(""), "other");
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
     EXPECT_FALSE(machine().Exists(src_ + "copied.txt"));
     EXPECT_FALSE(machine().Exists(src_ + "notes.txt"));
     EXPECT_EQ(machine().ReadFile(dest_ + "copied.txt").value_or(""), "c");

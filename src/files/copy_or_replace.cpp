@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/log.h"
+#include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"
@@ -13,7 +14,7 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
-        if (source != nullptr && destination != nullptr && std::strcmp(source, destination) == 0) {
+        if (source != nullptr && destination != nullptr && SamePathText(source, destination)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;

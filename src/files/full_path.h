@@ -19,3 +19,25 @@ inline void JoinPath(char (&out)[kFullPathSize], const char* directory, const ch
 }
 
 }  // namespace zor
+
+namespace zor {
+
+// Two paths name the same file when they differ only in letter case, as the
+// file system compares names (ASCII and the accented letters of the ANSI
+// code page).
+inline bool SamePathText(const char* a, const char* b) {
+    auto fold = [](unsigned char c) -> unsigned char {
+        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+            return static_cast<unsigned char>(c - 0x20);
+        }
+        return c;
+    };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+}  // namespace zor

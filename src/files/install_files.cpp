@@ -71,7 +71,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                 result = 0;
                 break;
             }
-            if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && std::strcmp(source, destination) != 0) {
+            if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && !SamePathText(source, destination)) {
                 LogF(1, 4, "Deleting Src File: Src:%s", source);
                 if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                     WriteLog("[OK]", 0, 0);
