@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
-          clang libclang-rt-dev)
+          clang libclang-rt-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -33,6 +33,17 @@ suite() {  # name, then the ctest preset
     ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$name.log" || status=1
 }
 
+# House style: every C++ source follows .clang-format.
+if git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror >"$logs/format.log" 2>&1; then
+    echo "format: ok"
+    format_failed=0
+else
+    format_failed=1
+    echo "format: FAILED (run clang-format -i on these files)"
+    grep -E '^[^ ]+:[0-9]+:[0-9]+: error' "$logs/format.log" | cut -d: -f1 | sort -u
+    status=1
+fi
+
 if [ -x scripts/fuzz-smoke.sh ]; then
     scripts/fuzz-smoke.sh 2>&1 | tee "$logs/fuzz.log" || status=1
 fi
@@ -41,8 +52,8 @@ suite sanitize native-sanitize
 suite windows windows
 
 # One closing line over everything that ran.
-passed=0
-failed=0
+passed=$((1 - format_failed))
+failed=$format_failed
 for f in "$logs"/native.log "$logs"/sanitize.log "$logs"/windows.log; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -n 1 || true)
     if [ -z "$line" ]; then

@@ -8,7 +8,7 @@ namespace zor::test {
 namespace {
 
 class DirectoriesTest : public TestEnv {
-protected:
+  protected:
     void SetUp() override {
         TestEnv::SetUp();
         log_ = Scratch() + "ZORSetup.log";
@@ -45,9 +45,10 @@ TEST_F(DirectoriesTest, CreatesFromTheRootDownOneCallPerLevel) {
     EXPECT_EQ(CrearDirectorio((other + "\\Q\\Z\\").c_str()), 0);
     EXPECT_TRUE(machine().IsDirectory(other));
     EXPECT_FALSE(machine().Exists(other + "\\Q"));
-    EXPECT_EQ(Log(), "\r\n[TIME] [<CrearDirectorio> Last Error Code=5. Access denied.. Couldn\xB4t "
-                     "create directory. \"" +
-                         other + "\\Q\\\"]");
+    EXPECT_EQ(Log(),
+              "\r\n[TIME] [<CrearDirectorio> Last Error Code=5. Access denied.. Couldn\xB4t "
+              "create directory. \"" +
+                  other + "\\Q\\\"]");
 }
 
 TEST_F(DirectoriesTest, APathThroughAFileFailsWithTheSystemError) {
@@ -56,9 +57,10 @@ TEST_F(DirectoriesTest, APathThroughAFileFailsWithTheSystemError) {
     EXPECT_EQ(CrearDirectorio(path.c_str()), 0);
     // "F\" names no directory, so creating it is tried and the system
     // answers that the file exists.
-    EXPECT_EQ(Log(), "\r\n[TIME] [<CrearDirectorio> Last Error Code=183. File already exists.. "
-                     "Couldn\xB4t create directory. \"" +
-                         Scratch() + "F\\\"]");
+    EXPECT_EQ(Log(),
+              "\r\n[TIME] [<CrearDirectorio> Last Error Code=183. File already exists.. "
+              "Couldn\xB4t create directory. \"" +
+                  Scratch() + "F\\\"]");
 }
 
 TEST_F(DirectoriesTest, NullEmptyAndUnreachable) {

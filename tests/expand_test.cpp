@@ -10,7 +10,7 @@ namespace zor::test {
 namespace {
 
 class ExpandTest : public TestEnv {
-protected:
+  protected:
     void SetUp() override {
         TestEnv::SetUp();
         std::strcpy(zor::Run().DestPath, "C:\\Prog\\App\\");

@@ -6,12 +6,11 @@
 #include "platform/sim/sim_machine.h"
 #include "support/test_env.h"
 
-
 namespace zor::test {
 namespace {
 
 class LogTest : public TestEnv {
-protected:
+  protected:
     void SetUp() override {
         TestEnv::SetUp();
         logPath_ = Scratch() + "ZORSetup.log";
@@ -44,8 +43,11 @@ TEST_F(LogTest, LevelsMarkersAndAppendedSuffixAreByteExact) {
         {2, "two", "\r\n[14:03:27:051] \t\t*two"},
         {3, "three", "\r\n[14:03:27:051] \t\t\t-three"},
         {4, "Creating key fields finished [OK]",
-         "\r\n[14:03:27:051] \t\t\t\t\xB7" "Creating key fields finished [OK]"},
-        {5, "five", "\r\n[14:03:27:051] \t\t\t\t\t\xB7" "five"},
+         "\r\n[14:03:27:051] \t\t\t\t\xB7"
+         "Creating key fields finished [OK]"},
+        {5, "five",
+         "\r\n[14:03:27:051] \t\t\t\t\t\xB7"
+         "five"},
     };
     std::string expected;
     for (const Row& r : rows) {
@@ -151,7 +153,7 @@ void ZORAPI Record(int32_t total, int32_t done, const char* text, void* context)
 }
 
 class ProgressTest : public TestEnv {
-protected:
+  protected:
     void SetUp() override {
         TestEnv::SetUp();
         g_calls.clear();

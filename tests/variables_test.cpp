@@ -14,7 +14,7 @@ const std::string kDeleteIn = "\r\n[TIME] \t\t\t-<ZOR_DeleteSetupVariable> Inici
 const std::string kDeleteOut = "\r\n[TIME] \t\t\t-<ZOR_DeleteSetupVariable> Fin Funci\xF3n";
 
 class VariablesTest : public TestEnv {
-protected:
+  protected:
     void SetUp() override {
         TestEnv::SetUp();
         log_ = Scratch() + "ZORSetup.log";
@@ -100,7 +100,8 @@ TEST_F(VariablesTest, ListingOfAnEmptyTable) {
     machine().Remove(log_);
     OpenLog(log_);
     WriteVariableListing();
-    EXPECT_EQ(Log(), "\r\n[TIME] Defined variables:\r\n\r\n[TIME] \tThere're no defined variables\r\n");
+    EXPECT_EQ(Log(),
+              "\r\n[TIME] Defined variables:\r\n\r\n[TIME] \tThere're no defined variables\r\n");
 }
 
 TEST_F(VariablesTest, OutsideARunTheLinesReachOnlyTheDebugOutput) {

@@ -16,6 +16,8 @@ int32_t ZORAPI ZOR_DefineSetupVariable(const char* name, const char* value, int3
     return zor::DefineSetupVariable(name, value, overwrite);
 }
 
-int32_t ZORAPI ZOR_DeleteSetupVariable(const char* name) { return zor::DeleteSetupVariable(name); }
+int32_t ZORAPI ZOR_DeleteSetupVariable(const char* name) {
+    return zor::DeleteSetupVariable(name);
+}
 
 }  // extern "C"

@@ -21,10 +21,18 @@ void BuildPrefix(int32_t level, char (&prefix)[32]) {
     std::memset(prefix, '\t', static_cast<size_t>(tabs));
     char marker;
     switch (level) {
-        case 1: marker = '+'; break;
-        case 2: marker = '*'; break;
-        case 3: marker = '-'; break;
-        default: marker = '\xB7'; break;
+        case 1:
+            marker = '+';
+            break;
+        case 2:
+            marker = '*';
+            break;
+        case 3:
+            marker = '-';
+            break;
+        default:
+            marker = '\xB7';
+            break;
     }
     prefix[tabs] = marker;
     prefix[tabs + 1] = '\0';

@@ -102,18 +102,46 @@ int32_t GetOsNames(int32_t kind, char* versionName, char* platformName, char* ar
     const char* version = "";
     const char* platform = "";
     switch (kind) {
-        case kOs95: version = "95"; platform = "9X"; break;
-        case kOs98: version = "98"; platform = "9X"; break;
-        case kOsMe: version = "ME"; platform = "9X"; break;
-        case kOsNt4: version = "NT4"; platform = "NT"; break;
-        case kOs2000: version = "2K"; platform = "NT"; break;
+        case kOs95:
+            version = "95";
+            platform = "9X";
+            break;
+        case kOs98:
+            version = "98";
+            platform = "9X";
+            break;
+        case kOsMe:
+            version = "ME";
+            platform = "9X";
+            break;
+        case kOsNt4:
+            version = "NT4";
+            platform = "NT";
+            break;
+        case kOs2000:
+            version = "2K";
+            platform = "NT";
+            break;
         case kOsXp:
         case kOsNt52:
-        case kOsNt6: version = "XP"; platform = "NT"; break;
-        case kOsXp64: version = "XP64"; platform = "NT"; break;
-        case kOs2003x64: version = "W2K364"; platform = "NT"; break;
-        case kOsNt6x64: version = "VISTA64"; platform = "NT"; break;
-        default: break;  // 1, 13 and anything unknown: empty names
+        case kOsNt6:
+            version = "XP";
+            platform = "NT";
+            break;
+        case kOsXp64:
+            version = "XP64";
+            platform = "NT";
+            break;
+        case kOs2003x64:
+            version = "W2K364";
+            platform = "NT";
+            break;
+        case kOsNt6x64:
+            version = "VISTA64";
+            platform = "NT";
+            break;
+        default:
+            break;  // 1, 13 and anything unknown: empty names
     }
     // 64-bit Windows exactly for the x64 kinds.
     const bool is64 = kind == kOsXp64 || kind == kOs2003x64 || kind == kOsNt6x64;

@@ -24,8 +24,12 @@ enum OsKindValue : int32_t {
 
 constexpr int kOsNameSize = 10;
 
-inline bool Is9xFamily(int32_t kind) { return kind >= kOs95 && kind <= kOsMe; }
-inline bool IsNtFamily(int32_t kind) { return kind >= kOsNt4 && kind <= kOsNt6x64; }
+inline bool Is9xFamily(int32_t kind) {
+    return kind >= kOs95 && kind <= kOsMe;
+}
+inline bool IsNtFamily(int32_t kind) {
+    return kind >= kOsNt4 && kind <= kOsNt6x64;
+}
 
 // The kind of the running system; writes major and minor (when the version
 // could be read) and the 64-bit flag.

@@ -8,7 +8,9 @@ namespace {
 RunState g_run{};
 }  // namespace
 
-RunState& Run() { return g_run; }
+RunState& Run() {
+    return g_run;
+}
 
 void ResetRunState() {
     RunState& r = g_run;

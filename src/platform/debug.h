@@ -4,7 +4,7 @@
 namespace zor::os {
 
 class IDebug {
-public:
+  public:
     virtual ~IDebug() = default;
     virtual void OutputDebugStringA(const char* text) = 0;
     // UTF-16 text, NUL-terminated.

@@ -6,7 +6,7 @@
 namespace zor::os {
 
 class ILoader {
-public:
+  public:
     virtual ~ILoader() = default;
 };
 

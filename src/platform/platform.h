@@ -41,28 +41,50 @@ Platform Install(const Platform& platform);
 
 // Installs a platform for the lifetime of the guard.
 class ScopedPlatform {
-public:
+  public:
     explicit ScopedPlatform(const Platform& platform) : previous_(Install(platform)) {}
     ~ScopedPlatform() { Install(previous_); }
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
-private:
+  private:
     Platform previous_;
 };
 
 // Shorthands for the core.
-inline ISystem& System() { return *Current().system; }
-inline IClock& Clock() { return *Current().clock; }
-inline IDebug& Debug() { return *Current().debug; }
-inline IFileSystem& Files() { return *Current().files; }
-inline IProfile& Profile() { return *Current().profile; }
-inline IRegistry& Registry() { return *Current().registry; }
-inline IVersions& Versions() { return *Current().versions; }
-inline ISetupApi& SetupApi() { return *Current().setupapi; }
-inline INetCfg& NetCfg() { return *Current().netcfg; }
-inline IServices& Services() { return *Current().services; }
-inline ILoader& Loader() { return *Current().loader; }
+inline ISystem& System() {
+    return *Current().system;
+}
+inline IClock& Clock() {
+    return *Current().clock;
+}
+inline IDebug& Debug() {
+    return *Current().debug;
+}
+inline IFileSystem& Files() {
+    return *Current().files;
+}
+inline IProfile& Profile() {
+    return *Current().profile;
+}
+inline IRegistry& Registry() {
+    return *Current().registry;
+}
+inline IVersions& Versions() {
+    return *Current().versions;
+}
+inline ISetupApi& SetupApi() {
+    return *Current().setupapi;
+}
+inline INetCfg& NetCfg() {
+    return *Current().netcfg;
+}
+inline IServices& Services() {
+    return *Current().services;
+}
+inline ILoader& Loader() {
+    return *Current().loader;
+}
 
 // The backend this build was made with, created on first use: the real
 // system in the Windows build, a simulated machine in the native build.

@@ -6,7 +6,7 @@
 namespace zor::os {
 
 class IServices {
-public:
+  public:
     virtual ~IServices() = default;
 };
 

@@ -8,7 +8,7 @@
 namespace zor::os {
 
 class ISystem {
-public:
+  public:
     virtual ~ISystem() = default;
 
     // GetVersionExA: reads info.dwOSVersionInfoSize (148 or 156) and fills

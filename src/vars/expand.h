@@ -7,7 +7,7 @@
 namespace zor {
 
 constexpr int kExpandBufferSize = 261;  // 260 characters and the terminator
-constexpr int kMaxReferenceName = 255;   // longest name between the percent signs
+constexpr int kMaxReferenceName = 255;  // longest name between the percent signs
 
 // The directory a reference name stands for, into a buffer of 260
 // characters. 1 on success, 0 when the name cannot be resolved.

@@ -48,7 +48,7 @@ const OsRow kRows[] = {
 };
 
 class OsDetectTest : public TestEnv {
-protected:
+  protected:
     void Pretend(const OsRow& r) {
         sim()->os.platformId = r.platformId;
         sim()->os.major = r.major;

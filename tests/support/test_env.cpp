@@ -56,7 +56,9 @@ void TestEnv::OpenLog(const std::string& path) {
     ASSERT_TRUE(zor::Run().LogFile) << "cannot open " << path << ": " << error;
 }
 
-void TestEnv::CloseLog() { zor::Run().LogFile.reset(); }
+void TestEnv::CloseLog() {
+    zor::Run().LogFile.reset();
+}
 
 std::string MaskTimes(const std::string& text) {
     static const std::regex stamp(R"(\[\d\d:\d\d:\d\d:\d\d\d\])");

@@ -11,7 +11,7 @@ int main() {
     char version[zor::kOsNameSize] = "", platform[zor::kOsNameSize] = "",
          architecture[zor::kOsNameSize] = "";
     zor::GetOsNames(kind, version, platform, architecture);
-    std::printf("kind=%d major=%u minor=%u is64=%u names=%s/%s/%s\n", static_cast<int>(kind),
-                major, minor, static_cast<unsigned>(is64), version, platform, architecture);
+    std::printf("kind=%d major=%u minor=%u is64=%u names=%s/%s/%s\n", static_cast<int>(kind), major,
+                minor, static_cast<unsigned>(is64), version, platform, architecture);
     return 0;
 }

@@ -12,7 +12,7 @@
 namespace zor::os {
 
 class FaultInjector {
-public:
+  public:
     static constexpr int kAlways = -1;
 
     // op: the operation's name ("CreateDirectoryA"); pattern: a wildcard
@@ -29,7 +29,7 @@ public:
     // How many calls a matching rule has failed so far, over all rules.
     int hits() const { return hits_; }
 
-private:
+  private:
     struct Rule {
         std::string op;
         std::string pattern;

@@ -10,7 +10,7 @@
 namespace zor::os {
 
 class FaultPlatform {
-public:
+  public:
     FaultPlatform(const Platform& inner, FaultInjector& faults);
     ~FaultPlatform();
     FaultPlatform(const FaultPlatform&) = delete;
@@ -18,7 +18,7 @@ public:
 
     const Platform& platform() const { return platform_; }
 
-private:
+  private:
     struct Services;
     std::unique_ptr<Services> services_;
     Platform platform_;

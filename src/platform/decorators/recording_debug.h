@@ -10,7 +10,7 @@
 namespace zor::os {
 
 class RecordingDebug : public IDebug {
-public:
+  public:
     explicit RecordingDebug(IDebug& inner) : inner_(inner) {}
     void OutputDebugStringA(const char* text) override {
         texts.emplace_back(text ? text : "");
@@ -23,7 +23,7 @@ public:
     std::vector<std::string> texts;
     std::vector<std::u16string> textsW;
 
-private:
+  private:
     IDebug& inner_;
 };
 

@@ -18,7 +18,7 @@
 namespace zor::sim {
 
 class SimBackend {
-public:
+  public:
     explicit SimBackend(SimMachine& machine)
         : machine_(machine),
           system_(machine),
@@ -54,7 +54,7 @@ public:
         return p;
     }
 
-private:
+  private:
     SimMachine& machine_;
     SimSystem system_;
     SimClock clock_;

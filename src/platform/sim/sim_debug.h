@@ -7,7 +7,7 @@ namespace zor::sim {
 
 // Debug output is kept by the machine, in order.
 class SimDebug : public os::IDebug {
-public:
+  public:
     explicit SimDebug(SimMachine& machine) : m_(machine) {}
     void OutputDebugStringA(const char* text) override {
         m_.debugOutput.emplace_back(text ? text : "");
@@ -16,7 +16,7 @@ public:
         m_.debugOutputW.emplace_back(text ? text : u"");
     }
 
-private:
+  private:
     SimMachine& m_;
 };
 

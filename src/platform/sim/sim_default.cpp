@@ -15,7 +15,8 @@ const Platform& Default() {
     static std::unique_ptr<sim::SimBackend> backend;
     static Platform platform;
     if (!backend) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zorset-machine-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "zorset-machine-XXXXXX").string();
         const char* dir = mkdtemp(tmpl.data());
         machine = std::make_unique<sim::SimMachine>(dir ? std::string(dir) : tmpl);
         backend = std::make_unique<sim::SimBackend>(*machine);

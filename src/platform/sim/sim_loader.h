@@ -6,10 +6,10 @@
 namespace zor::sim {
 
 class SimLoader : public os::ILoader {
-public:
+  public:
     explicit SimLoader(SimMachine& machine) : m_(machine) {}
 
-private:
+  private:
     [[maybe_unused]] SimMachine& m_;
 };
 

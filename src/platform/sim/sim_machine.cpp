@@ -11,11 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool HasInvalidCharacter(std::string_view name) {
     for (char c : name) {
@@ -235,7 +241,9 @@ void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
     attributes_[ToLower(host.string())] = attributes;
 }
 
-void SimMachine::ForgetAttributes(const fs::path& host) { attributes_.erase(ToLower(host.string())); }
+void SimMachine::ForgetAttributes(const fs::path& host) {
+    attributes_.erase(ToLower(host.string()));
+}
 
 bool SimMachine::MakeDirectories(std::string_view winPath) {
     const std::string full = FullPath(winPath);
@@ -298,11 +306,13 @@ bool SimMachine::SetReadOnly(std::string_view winPath, bool readOnly) {
 
 void SimMachine::SetLocalTime(const os::SystemTime& t) {
     const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDays1601To1970;
-    localMs_ = ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + t.wSecond * 1000 +
-               t.wMilliseconds;
+    localMs_ =
+        ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + t.wSecond * 1000 + t.wMilliseconds;
 }
 
-os::SystemTime SimMachine::LocalTime() const { return CalendarFromMs(localMs_); }
+os::SystemTime SimMachine::LocalTime() const {
+    return CalendarFromMs(localMs_);
+}
 
 os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
     int64_t days = msSince1601 / 86400000;

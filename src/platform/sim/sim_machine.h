@@ -48,15 +48,15 @@ struct SimOs {
 
 // Where a Windows path leads on the host.
 struct ResolvedPath {
-    DWORD error = 0;            // 0, or 2/3/123 when the path cannot be reached
-    std::filesystem::path host; // valid when error is 0
-    bool exists = false;        // the last component exists
+    DWORD error = 0;             // 0, or 2/3/123 when the path cannot be reached
+    std::filesystem::path host;  // valid when error is 0
+    bool exists = false;         // the last component exists
     bool isDirectory = false;
     bool trailingSeparator = false;
 };
 
 class SimMachine {
-public:
+  public:
     // Opens (or creates) a machine rooted at the host folder; C: always exists.
     explicit SimMachine(std::filesystem::path root);
 
@@ -154,7 +154,7 @@ public:
     // ---- Network configuration -------------------------------------------
     SimNetConfig netConfig;
 
-private:
+  private:
     std::filesystem::path root_;
     int64_t localMs_;  // local time, milliseconds since 1601-01-01
     uint64_t ticks_ = 0;

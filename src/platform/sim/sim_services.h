@@ -6,10 +6,10 @@
 namespace zor::sim {
 
 class SimServices : public os::IServices {
-public:
+  public:
     explicit SimServices(SimMachine& machine) : m_(machine) {}
 
-private:
+  private:
     [[maybe_unused]] SimMachine& m_;
 };
 

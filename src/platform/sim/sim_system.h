@@ -6,7 +6,7 @@
 namespace zor::sim {
 
 class SimSystem : public os::ISystem {
-public:
+  public:
     explicit SimSystem(SimMachine& machine) : m_(machine) {}
     bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
@@ -18,7 +18,7 @@ public:
                             char16_t* buffer, int size, DWORD* error) override;
     std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) override;
 
-private:
+  private:
     SimMachine& m_;
 };
 
