@@ -239,6 +239,23 @@ bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
     return false;
 }
 
+DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) const {
+    *r = Resolve(winPath);
+    if (r->error != 0) {
+        return r->error;
+    }
+    if (!r->exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (r->isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (InUse(r->host, os::kFileShareRead)) {
+        return os::kErrorSharingViolation;
+    }
+    return os::kErrorSuccess;
+}
+
 bool SimMachine::IsHeld(const fs::path& host) const {
     const std::string key = ToLower(host.string());
     for (const auto& [handle, holder] : holders_) {

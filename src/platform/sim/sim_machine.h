@@ -96,6 +96,10 @@ class SimMachine {
     void Close(int handle);
     // True when some holder refuses the sharing an opener needs.
     bool InUse(const std::filesystem::path& host, DWORD neededShare) const;
+    // Resolves a file about to be opened for reading: 0 with *r filled, or
+    // the path's error, 2 when nothing is there, 5 for a directory, 32 while
+    // a holder refuses to share reading.
+    DWORD ResolveForRead(std::string_view winPath, ResolvedPath* r) const;
     // True when the file is held open at all (every holder reads it, so an
     // opener that does not share reading is refused).
     bool IsHeld(const std::filesystem::path& host) const;
