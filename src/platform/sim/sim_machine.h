@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sim/sim_netcfg_state.h"
+#include "platform/text_case.h"
 #include "platform/types.h"
 
 namespace zor::sim {
@@ -178,9 +179,5 @@ class SimMachine {
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
                                                    std::string_view name) const;
 };
-
-// ASCII case folding as Windows applies it to names.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string ToLower(std::string_view text);
 
 }  // namespace zor::sim
