@@ -90,11 +90,8 @@ class Engine : public Counted<os::NetCfgObject> {
     }
     HRESULT Apply() override {
         state_.calls.push_back("Apply");
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.applyResult;
         if (result >= 0) {
@@ -176,11 +173,8 @@ class Engine : public Counted<os::NetCfgObject> {
             return os::kEPointer;
         }
         state_.oboType = obo->Type;
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.installResult;
         if (result < 0) {
@@ -204,11 +198,8 @@ class Engine : public Counted<os::NetCfgObject> {
             return os::kEPointer;
         }
         state_.oboType = obo->Type;
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.deinstallResult;
         if (result >= 0) {
@@ -225,6 +216,14 @@ class Engine : public Counted<os::NetCfgObject> {
     }
 
   private:
+    // Changes need an initialized engine that holds the write lock.
+    HRESULT ReadyToChange() const {
+        if (!initialized_) {
+            return os::kNetCfgENotInitialized;
+        }
+        return holdsLock_ ? os::kSOk : os::kNetCfgENoWriteLock;
+    }
+
     struct Change {
         bool install;
         SimNetComponent component;
