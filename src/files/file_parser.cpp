@@ -7,28 +7,13 @@
 
 #include "api/log.h"
 #include "api/runstate.h"
+#include "platform/text_case.h"
 #include "script/section_text.h"
 #include "vars/expand.h"
 
 namespace zor {
 
 namespace {
-
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (Fold(text[i]) != Fold(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The directory and file name of a script path, as one text.
 bool ExpandToPath(const std::string& token, char* out) {

@@ -6,6 +6,7 @@
 
 #include "imdriver/im_netcfg.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 
 namespace zor {
 
@@ -67,9 +68,7 @@ int IM_Uninstall(char* componentId) {
         return 0;
     }
     for (char* c = componentId; *c != '\0'; ++c) {
-        if (*c >= 'A' && *c <= 'Z') {
-            *c = static_cast<char>(*c - 'A' + 'a');
-        }
+        *c = AsciiLower(*c);
     }
     std::vector<char16_t> id;
     switch (ToWide(componentId, id)) {

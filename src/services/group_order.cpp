@@ -49,6 +49,13 @@ os::HKEY OpenGroupOrderKey(const char* function) {
     return key;
 }
 
+void LogReadFailure(const char* function, const char* groupName, DWORD e) {
+    LogF(1, 6,
+         "[<%s>%s: RegQueryValueEx has failed trying to read HKLM\\%s\\%s reg. entry]. "
+         "LastError=%d",
+         function, "ERROR", kGroupOrderKey, groupName, AsInt(e));
+}
+
 // Reads the group's list into a zeroed buffer of extra bytes more than its
 // size. Each failure is logged under the function's name; false then.
 bool ReadGroupList(const char* function, os::HKEY key, const char* groupName, size_t extra,
@@ -56,10 +63,7 @@ bool ReadGroupList(const char* function, os::HKEY key, const char* groupName, si
     *size = 0;
     DWORD e = os::Registry().RegQueryValueExA(key, groupName, nullptr, nullptr, size);
     if (e != os::kErrorSuccess) {
-        LogF(1, 6,
-             "[<%s>%s: RegQueryValueEx has failed trying to read HKLM\\%s\\%s reg. entry]. "
-             "LastError=%d",
-             function, "ERROR", kGroupOrderKey, groupName, AsInt(e));
+        LogReadFailure(function, groupName, e);
         return false;
     }
     if (*size == 0) {
@@ -87,20 +91,40 @@ bool ReadGroupList(const char* function, os::HKEY key, const char* groupName, si
     DWORD read = *size;
     e = os::Registry().RegQueryValueExA(key, groupName, nullptr, buffer->data(), &read);
     if (e != os::kErrorSuccess) {
-        LogF(1, 6,
-             "[<%s>%s: RegQueryValueEx has failed trying to read HKLM\\%s\\%s reg. entry]. "
-             "LastError=%d",
-             function, "ERROR", kGroupOrderKey, groupName, AsInt(e));
+        LogReadFailure(function, groupName, e);
         return false;
     }
     return true;
 }
 
-void LogWriteFailure(const char* function, const char* groupName, DWORD e) {
-    LogF(1, 6,
-         "[<%s>%s: RegQueryValueEx has failed trying to write HKLM\\%s\\%s reg. entry]. "
-         "LastError=%d",
-         function, "ERROR", kGroupOrderKey, groupName, AsInt(e));
+// The group order key, open, with one group's list read from it as
+// ReadGroupList reads it; read is false when either failed (logged).
+struct GroupList {
+    GroupList(const char* function, const char* groupName, size_t extra)
+        : key(OpenGroupOrderKey(function)) {
+        read = key.get() != nullptr &&
+               ReadGroupList(function, key.get(), groupName, extra, &bytes, &size);
+    }
+    ScopedKey key;
+    std::vector<uint8_t> bytes;
+    DWORD size = 0;
+    bool read = false;
+};
+
+// Writes the group's list back, size bytes of it: 1, or 0 with the failure
+// logged under the function's name.
+int32_t WriteGroupList(const char* function, os::HKEY key, const char* groupName,
+                       const std::vector<uint8_t>& list, DWORD size) {
+    const DWORD e =
+        os::Registry().RegSetValueExA(key, groupName, os::kRegBinary, list.data(), size);
+    if (e != os::kErrorSuccess) {
+        LogF(1, 6,
+             "[<%s>%s: RegQueryValueEx has failed trying to write HKLM\\%s\\%s reg. entry]. "
+             "LastError=%d",
+             function, "ERROR", kGroupOrderKey, groupName, AsInt(e));
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -150,16 +174,12 @@ int32_t InsertAfterTagInGroupOrderList(const char* groupName, uint32_t anchorTag
             WriteLog("[<InsertAfterTagInGroupOrderList> Invalid parameters.]", 1, 6);
             return 0;
         }
-        const os::HKEY opened = OpenGroupOrderKey(kName);
-        if (opened == nullptr) {
+        GroupList group(kName, groupName, 4);
+        if (!group.read) {
             return 0;
         }
-        ScopedKey key(opened);
-        std::vector<uint8_t> list;
-        DWORD size = 0;
-        if (!ReadGroupList(kName, key.get(), groupName, 4, &list, &size)) {
-            return 0;
-        }
+        std::vector<uint8_t>& list = group.bytes;
+        const DWORD size = group.size;
         const size_t n = size / 4;
         size_t anchor = 0;
         for (size_t i = 1; i < n; ++i) {
@@ -189,13 +209,7 @@ int32_t InsertAfterTagInGroupOrderList(const char* groupName, uint32_t anchorTag
             SetWord(list, n, newTag);
         }
         SetWord(list, 0, Word(list, 0) + 1);
-        const DWORD e = os::Registry().RegSetValueExA(key.get(), groupName, os::kRegBinary,
-                                                      list.data(), size + 4);
-        if (e != os::kErrorSuccess) {
-            LogWriteFailure(kName, groupName, e);
-            return 0;
-        }
-        return 1;
+        return WriteGroupList(kName, group.key.get(), groupName, list, size + 4);
     } catch (...) {
         LogF(1, 6, "[<InsertAfterTagInGroupOrderList>%s: %s]", "ERROR", "Unhandled exception");
         return 0;
@@ -209,16 +223,12 @@ int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag) {
             WriteLog("[<RemoveTagFromGroupOrderList> Group name string is NULL.]", 1, 6);
             return 0;
         }
-        const os::HKEY opened = OpenGroupOrderKey(kName);
-        if (opened == nullptr) {
+        GroupList group(kName, groupName, 0);
+        if (!group.read) {
             return 0;
         }
-        ScopedKey key(opened);
-        std::vector<uint8_t> list;
-        DWORD size = 0;
-        if (!ReadGroupList(kName, key.get(), groupName, 0, &list, &size)) {
-            return 0;
-        }
+        std::vector<uint8_t>& list = group.bytes;
+        const DWORD size = group.size;
         const size_t n = size / 4;
         size_t found = 0;
         for (size_t i = 1; i < n && found == 0; ++i) {
@@ -236,13 +246,7 @@ int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag) {
         }
         SetWord(list, n - 1, 0);
         SetWord(list, 0, Word(list, 0) - 1);
-        const DWORD e = os::Registry().RegSetValueExA(key.get(), groupName, os::kRegBinary,
-                                                      list.data(), size - 4);
-        if (e != os::kErrorSuccess) {
-            LogWriteFailure(kName, groupName, e);
-            return 0;
-        }
-        return 1;
+        return WriteGroupList(kName, group.key.get(), groupName, list, size - 4);
     } catch (...) {
         LogF(1, 6, "[<RemoveTagFromGroupOrderList>%s: %s]", "ERROR", "Unhandled exception");
         return 0;

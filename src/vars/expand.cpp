@@ -5,6 +5,7 @@
 
 #include "api/runstate.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "vars/variables.h"
 
 namespace zor {
@@ -12,20 +13,6 @@ namespace zor {
 namespace {
 
 constexpr size_t kResolveBufferSize = 260;
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 void AppendBackslash(std::string& text) {
     if (!text.empty() && text.back() != '\\') {

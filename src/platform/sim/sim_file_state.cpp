@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/sim/sim_machine.h"
+#include "platform/pending_renames.h"
 #include "platform/sim/sim_registry.h"
 
 namespace zor::sim {
@@ -81,26 +82,7 @@ std::vector<std::string> SimMachine::PendingFileRenames() {
         data.resize(size < data.size() ? size : data.size());
     }
     registry.RegCloseKey(key);
-    // Pairs of strings; an empty source ends the list.
-    size_t p = 0;
-    auto next = [&data, &p]() {
-        size_t end = data.find('\0', p);
-        if (end == std::string::npos) {
-            end = data.size();
-        }
-        std::string text = p < data.size() ? data.substr(p, end - p) : std::string();
-        p = end + 1;
-        return text;
-    };
-    while (p < data.size()) {
-        std::string source = next();
-        if (source.empty()) {
-            break;
-        }
-        out.push_back(source);
-        out.push_back(next());
-    }
-    return out;
+    return os::SplitPendingRenames(data);
 }
 
 void SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
@@ -237,6 +219,23 @@ bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
         }
     }
     return false;
+}
+
+DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) const {
+    *r = Resolve(winPath);
+    if (r->error != 0) {
+        return r->error;
+    }
+    if (!r->exists) {
+        return os::kErrorFileNotFound;
+    }
+    if (r->isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (InUse(r->host, os::kFileShareRead)) {
+        return os::kErrorSharingViolation;
+    }
+    return os::kErrorSuccess;
 }
 
 bool SimMachine::IsHeld(const fs::path& host) const {

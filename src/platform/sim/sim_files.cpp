@@ -205,18 +205,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (existing == nullptr || target == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    ResolvedPath from = m_.Resolve(existing);
-    if (from.error != 0) {
-        return from.error;
-    }
-    if (!from.exists) {
-        return os::kErrorFileNotFound;
-    }
-    if (from.isDirectory) {
-        return os::kErrorAccessDenied;
-    }
-    if (m_.InUse(from.host, os::kFileShareRead)) {
-        return os::kErrorSharingViolation;
+    ResolvedPath from;
+    if (const DWORD e = m_.ResolveForRead(existing, &from); e != os::kErrorSuccess) {
+        return e;
     }
     ResolvedPath to = m_.Resolve(target);
     if (to.error != 0) {
@@ -464,18 +455,9 @@ std::unique_ptr<os::ITextReader> SimFiles::OpenTextForRead(const char* path, DWO
     if (path == nullptr) {
         return fail(os::kErrorInvalidParameter);
     }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return fail(r.error);
-    }
-    if (!r.exists) {
-        return fail(os::kErrorFileNotFound);
-    }
-    if (r.isDirectory) {
-        return fail(os::kErrorAccessDenied);
-    }
-    if (m_.InUse(r.host, os::kFileShareRead)) {
-        return fail(os::kErrorSharingViolation);
+    ResolvedPath r;
+    if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
+        return fail(e);
     }
     std::FILE* f = std::fopen(r.host.string().c_str(), "rb");
     if (f == nullptr) {

@@ -282,18 +282,9 @@ std::optional<SimInf> ReadInf(const SimMachine& machine, std::string_view winPat
         }
         return std::nullopt;
     };
-    const ResolvedPath r = machine.Resolve(winPath);
-    if (r.error != 0) {
-        return fail(r.error);
-    }
-    if (!r.exists) {
-        return fail(os::kErrorFileNotFound);
-    }
-    if (r.isDirectory) {
-        return fail(os::kErrorAccessDenied);
-    }
-    if (machine.InUse(r.host, os::kFileShareRead)) {
-        return fail(os::kErrorSharingViolation);
+    ResolvedPath r;
+    if (const os::DWORD e = machine.ResolveForRead(winPath, &r); e != os::kErrorSuccess) {
+        return fail(e);
     }
     std::optional<std::string> bytes = machine.ReadFile(winPath);
     if (!bytes) {

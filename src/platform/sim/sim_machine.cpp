@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -57,26 +53,6 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
 }
 
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = Lower(c);
-    }
-    return out;
-}
 
 SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
     std::error_code ec;
@@ -160,7 +136,7 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             }
         }
     }
-    fs::path drive = root_ / std::string(1, Lower(full[0]));
+    fs::path drive = root_ / std::string(1, AsciiLower(full[0]));
     std::error_code ec;
     if (!fs::is_directory(drive, ec)) {
         r.error = os::kErrorFileNotFound;  // an unmapped drive letter

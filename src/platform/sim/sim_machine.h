@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sim/sim_netcfg_state.h"
+#include "platform/text_case.h"
 #include "platform/types.h"
 
 namespace zor::sim {
@@ -96,6 +97,10 @@ class SimMachine {
     void Close(int handle);
     // True when some holder refuses the sharing an opener needs.
     bool InUse(const std::filesystem::path& host, DWORD neededShare) const;
+    // Resolves a file about to be opened for reading: 0 with *r filled, or
+    // the path's error, 2 when nothing is there, 5 for a directory, 32 while
+    // a holder refuses to share reading.
+    DWORD ResolveForRead(std::string_view winPath, ResolvedPath* r) const;
     // True when the file is held open at all (every holder reads it, so an
     // opener that does not share reading is refused).
     bool IsHeld(const std::filesystem::path& host) const;
@@ -174,9 +179,5 @@ class SimMachine {
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
                                                    std::string_view name) const;
 };
-
-// ASCII case folding as Windows applies it to names.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string ToLower(std::string_view text);
 
 }  // namespace zor::sim

@@ -90,11 +90,8 @@ class Engine : public Counted<os::NetCfgObject> {
     }
     HRESULT Apply() override {
         state_.calls.push_back("Apply");
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.applyResult;
         if (result >= 0) {
@@ -127,6 +124,10 @@ class Engine : public Counted<os::NetCfgObject> {
     }
     HRESULT QueryNetCfgClassSetup(const os::Guid& classGuid, os::NetCfgClassSetup** setup) override;
     HRESULT QueryNetCfgClass(const os::Guid& classGuid, os::NetCfgClass** netClass) override;
+    // Hands out Part, one of the interfaces of a network class, after
+    // recording the call.
+    template <typename Part, typename Interface>
+    HRESULT QueryClassPart(const char* call, const os::Guid& classGuid, Interface** part);
 
     // The write lock of the machine, taken and given back by this engine.
     HRESULT AcquireWriteLock(os::DWORD timeoutMs, const char16_t* client, char16_t** holder) {
@@ -172,11 +173,8 @@ class Engine : public Counted<os::NetCfgObject> {
             return os::kEPointer;
         }
         state_.oboType = obo->Type;
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.installResult;
         if (result < 0) {
@@ -200,11 +198,8 @@ class Engine : public Counted<os::NetCfgObject> {
             return os::kEPointer;
         }
         state_.oboType = obo->Type;
-        if (!initialized_) {
-            return os::kNetCfgENotInitialized;
-        }
-        if (!holdsLock_) {
-            return os::kNetCfgENoWriteLock;
+        if (const HRESULT ready = ReadyToChange(); ready != os::kSOk) {
+            return ready;
         }
         const HRESULT result = state_.deinstallResult;
         if (result >= 0) {
@@ -221,6 +216,14 @@ class Engine : public Counted<os::NetCfgObject> {
     }
 
   private:
+    // Changes need an initialized engine that holds the write lock.
+    HRESULT ReadyToChange() const {
+        if (!initialized_) {
+            return os::kNetCfgENotInitialized;
+        }
+        return holdsLock_ ? os::kSOk : os::kNetCfgENoWriteLock;
+    }
+
     struct Change {
         bool install;
         SimNetComponent component;
@@ -349,36 +352,29 @@ HRESULT Engine::QueryLock(os::NetCfgLock** lock) {
     return os::kSOk;
 }
 
-HRESULT Engine::QueryNetCfgClassSetup(const os::Guid& classGuid, os::NetCfgClassSetup** setup) {
-    state_.calls.push_back("QueryNetCfgClass INetCfgClassSetup");
-    if (setup == nullptr) {
+template <typename Part, typename Interface>
+HRESULT Engine::QueryClassPart(const char* call, const os::Guid& classGuid, Interface** part) {
+    state_.calls.push_back(call);
+    if (part == nullptr) {
         return os::kEPointer;
     }
-    *setup = nullptr;
+    *part = nullptr;
     if (!initialized_) {
         return os::kNetCfgENotInitialized;
     }
     if (!IsNetworkClass(classGuid)) {
         return os::kEInvalidArg;
     }
-    *setup = new ClassSetup(this, classGuid);
+    *part = new Part(this, classGuid);
     return os::kSOk;
 }
 
+HRESULT Engine::QueryNetCfgClassSetup(const os::Guid& classGuid, os::NetCfgClassSetup** setup) {
+    return QueryClassPart<ClassSetup>("QueryNetCfgClass INetCfgClassSetup", classGuid, setup);
+}
+
 HRESULT Engine::QueryNetCfgClass(const os::Guid& classGuid, os::NetCfgClass** netClass) {
-    state_.calls.push_back("QueryNetCfgClass INetCfgClass");
-    if (netClass == nullptr) {
-        return os::kEPointer;
-    }
-    *netClass = nullptr;
-    if (!initialized_) {
-        return os::kNetCfgENotInitialized;
-    }
-    if (!IsNetworkClass(classGuid)) {
-        return os::kEInvalidArg;
-    }
-    *netClass = new NetClass(this, classGuid);
-    return os::kSOk;
+    return QueryClassPart<NetClass>("QueryNetCfgClass INetCfgClass", classGuid, netClass);
 }
 
 }  // namespace

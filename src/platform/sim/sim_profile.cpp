@@ -50,44 +50,6 @@ std::string Normalise(std::string_view line) {
     return out;
 }
 
-// The lines of the first section of the given name.
-std::string SectionText(std::string_view file, std::string_view wanted, bool keepComments) {
-    if (file.size() >= 3 && std::memcmp(file.data(), "\xEF\xBB\xBF", 3) == 0) {
-        file.remove_prefix(3);
-    }
-    std::string out;
-    bool inside = wanted.empty();  // lines before the first header form the section ""
-    bool found = inside;
-    size_t pos = 0;
-    while (pos < file.size()) {
-        size_t end = file.find('\n', pos);
-        if (end == std::string_view::npos) {
-            end = file.size();
-        }
-        std::string_view raw = file.substr(pos, end - pos);
-        pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.remove_suffix(1);
-        }
-        const std::string_view line = Trim(raw);
-        std::string_view name;
-        if (HeaderName(line, &name)) {
-            if (inside) {
-                break;  // a later section of the same name is never read
-            }
-            inside = !found && EqualsNoCase(name, wanted);
-            found = found || inside;
-            continue;
-        }
-        if (!inside || line.empty() || (line.front() == ';' && !keepComments)) {
-            continue;
-        }
-        out += Normalise(line);
-        out += '\0';
-    }
-    return out;
-}
-
 struct IniSection {
     bool hasHeader = false;  // false for the lines before the first header
     std::string name;
@@ -124,6 +86,27 @@ std::vector<IniSection> ParseSections(std::string_view file) {
         }
     }
     return sections;
+}
+
+// The lines of the first section of the given name, each followed by a NUL.
+std::string SectionText(std::string_view file, std::string_view wanted, bool keepComments) {
+    std::string out;
+    for (const IniSection& s : ParseSections(file)) {
+        // An empty name asks for the lines before the first header.
+        const bool match =
+            wanted.empty() ? !s.hasHeader : s.hasHeader && EqualsNoCase(s.name, wanted);
+        if (!match) {
+            continue;
+        }
+        for (const std::string& line : s.lines) {
+            if (line.front() != ';' || keepComments) {
+                out += line;
+                out += '\0';
+            }
+        }
+        break;  // a later section of the same name is never read
+    }
+    return out;
 }
 
 }  // namespace

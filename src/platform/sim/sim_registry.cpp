@@ -48,6 +48,24 @@ void CopyData(const RegValue& v, BYTE* data, DWORD bufferSize) {
     }
 }
 
+// A value's data for a caller's buffer: 234 with the size it needs when the
+// buffer is too small, else the data copied; the size in *size either way
+// (none to copy when no buffer is given).
+DWORD AnswerData(const RegValue& v, BYTE* data, DWORD* size) {
+    const DWORD length = static_cast<DWORD>(v.data.size());
+    if (data != nullptr) {
+        if (*size < length) {
+            *size = length;
+            return kErrorMoreData;
+        }
+        CopyData(v, data, *size);
+    }
+    if (size) {
+        *size = length;
+    }
+    return kErrorSuccess;
+}
+
 int PredefinedIndex(os::HKEY key) {
     for (int i = 0; i < RegistryTree::kRootCount; ++i) {
         if (key == os::PredefinedKey(0x80000000u + static_cast<uint32_t>(i))) {
@@ -75,6 +93,20 @@ DWORD SimRegistry::Lookup(os::HKEY key, Open* open) {
     }
     *open = it->second;
     return open->node->deleted ? os::kErrorKeyDeleted : kErrorSuccess;
+}
+
+DWORD SimRegistry::Lookup(os::HKEY key, DWORD right, Open* open) {
+    const DWORD e = Lookup(key, open);
+    if (e != kErrorSuccess) {
+        return e;
+    }
+    return (open->access & right) ? kErrorSuccess : kErrorAccessDenied;
+}
+
+DWORD SimRegistry::LookupPath(os::HKEY key, const char* subKey, Open* open,
+                              std::vector<std::string>* parts) {
+    const DWORD e = Lookup(key, open);
+    return e != kErrorSuccess ? e : Split(subKey, parts);
 }
 
 DWORD SimRegistry::Split(const char* subKey, std::vector<std::string>* parts) {
@@ -124,10 +156,7 @@ DWORD SimRegistry::RegCreateKeyExA(os::HKEY key, const char* subKey, DWORD acces
     }
     Open open;
     std::vector<std::string> parts;
-    DWORD e = Lookup(key, &open);
-    if (e == kErrorSuccess) {
-        e = Split(subKey, &parts);
-    }
+    DWORD e = LookupPath(key, subKey, &open, &parts);
     if (e != kErrorSuccess) {
         return e;
     }
@@ -159,10 +188,7 @@ DWORD SimRegistry::RegOpenKeyExA(os::HKEY key, const char* subKey, DWORD access,
     }
     Open open;
     std::vector<std::string> parts;
-    DWORD e = Lookup(key, &open);
-    if (e == kErrorSuccess) {
-        e = Split(subKey, &parts);
-    }
+    DWORD e = LookupPath(key, subKey, &open, &parts);
     if (e == kErrorInvalidParameter) {
         e = kErrorFileNotFound;  // a name too long for a key names no key
     }
@@ -200,12 +226,9 @@ DWORD SimRegistry::RegOpenKeyA(os::HKEY key, const char* subKey, os::HKEY* resul
 DWORD SimRegistry::RegSetValueExA(os::HKEY key, const char* name, DWORD type, const BYTE* data,
                                   DWORD size) {
     Open open;
-    const DWORD e = Lookup(key, &open);
+    const DWORD e = Lookup(key, os::kKeySetValue, &open);
     if (e != kErrorSuccess) {
         return e;
-    }
-    if (!(open.access & os::kKeySetValue)) {
-        return kErrorAccessDenied;
     }
     const std::string valueName = name ? name : "";
     if (valueName.size() > kMaxValueName || (data == nullptr && size > 0)) {
@@ -229,12 +252,9 @@ DWORD SimRegistry::RegSetValueExA(os::HKEY key, const char* name, DWORD type, co
 DWORD SimRegistry::RegQueryValueExA(os::HKEY key, const char* name, DWORD* type, BYTE* data,
                                     DWORD* size) {
     Open open;
-    const DWORD e = Lookup(key, &open);
+    const DWORD e = Lookup(key, os::kKeyQueryValue, &open);
     if (e != kErrorSuccess) {
         return e;
-    }
-    if (!(open.access & os::kKeyQueryValue)) {
-        return kErrorAccessDenied;
     }
     if (data != nullptr && size == nullptr) {
         return kErrorInvalidParameter;
@@ -251,31 +271,17 @@ DWORD SimRegistry::RegQueryValueExA(os::HKEY key, const char* name, DWORD* type,
         return kErrorFileNotFound;
     }
     const RegValue& v = it->second;
-    const DWORD length = static_cast<DWORD>(v.data.size());
     if (type) {
         *type = v.type;
     }
-    if (data != nullptr) {
-        if (*size < length) {
-            *size = length;
-            return kErrorMoreData;
-        }
-        CopyData(v, data, *size);
-    }
-    if (size) {
-        *size = length;
-    }
-    return kErrorSuccess;
+    return AnswerData(v, data, size);
 }
 
 DWORD SimRegistry::RegDeleteValueA(os::HKEY key, const char* name) {
     Open open;
-    const DWORD e = Lookup(key, &open);
+    const DWORD e = Lookup(key, os::kKeySetValue, &open);
     if (e != kErrorSuccess) {
         return e;
-    }
-    if (!(open.access & os::kKeySetValue)) {
-        return kErrorAccessDenied;
     }
     if (open.node->values.erase(RegFold(name ? name : "")) == 0) {
         return kErrorFileNotFound;
@@ -287,12 +293,9 @@ DWORD SimRegistry::RegDeleteValueA(os::HKEY key, const char* name) {
 DWORD SimRegistry::RegEnumValueA(os::HKEY key, DWORD index, char* name, DWORD* nameLength,
                                  DWORD* type, BYTE* data, DWORD* size) {
     Open open;
-    const DWORD e = Lookup(key, &open);
+    const DWORD e = Lookup(key, os::kKeyQueryValue, &open);
     if (e != kErrorSuccess) {
         return e;
-    }
-    if (!(open.access & os::kKeyQueryValue)) {
-        return kErrorAccessDenied;
     }
     if (index >= open.node->values.size()) {
         return os::kErrorNoMoreItems;
@@ -316,18 +319,7 @@ DWORD SimRegistry::RegEnumValueA(os::HKEY key, DWORD index, char* name, DWORD* n
     }
     std::memcpy(name, v.name.c_str(), v.name.size() + 1);
     *nameLength = static_cast<DWORD>(v.name.size());
-    const DWORD length = static_cast<DWORD>(v.data.size());
-    if (data != nullptr) {
-        if (*size < length) {
-            *size = length;
-            return kErrorMoreData;
-        }
-        CopyData(v, data, *size);
-    }
-    if (size) {
-        *size = length;
-    }
-    return kErrorSuccess;
+    return AnswerData(v, data, size);
 }
 
 DWORD SimRegistry::RegQueryInfoKeyA(os::HKEY key, DWORD* subKeys, DWORD* values) {
@@ -348,10 +340,7 @@ DWORD SimRegistry::RegQueryInfoKeyA(os::HKEY key, DWORD* subKeys, DWORD* values)
 DWORD SimRegistry::RegDeleteKeyA(os::HKEY key, const char* subKey) {
     Open open;
     std::vector<std::string> parts;
-    DWORD e = Lookup(key, &open);
-    if (e == kErrorSuccess) {
-        e = Split(subKey, &parts);
-    }
+    DWORD e = LookupPath(key, subKey, &open, &parts);
     if (e == kErrorInvalidParameter) {
         e = kErrorFileNotFound;
     }

@@ -40,6 +40,11 @@ class SimRegistry : public os::IRegistry {
     // The open key behind a handle: 6 for an unknown handle (and for the
     // performance data root, which holds no keys), 1018 for a deleted key.
     DWORD Lookup(os::HKEY key, Open* open);
+    // The same for a call that needs a right of the handle: 5 without it.
+    DWORD Lookup(os::HKEY key, DWORD right, Open* open);
+    // The open key behind a handle and the components of a subkey path
+    // below it: Lookup's errors, then Split's.
+    DWORD LookupPath(os::HKEY key, const char* subKey, Open* open, std::vector<std::string>* parts);
     // The components of a subkey path: 161 for a leading backslash, 234 for
     // a path longer than the ANSI calls take, 87 for a name too long.
     static DWORD Split(const char* subKey, std::vector<std::string>* parts);

@@ -147,18 +147,9 @@ DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) 
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return r.error;
-    }
-    if (!r.exists) {
-        return os::kErrorFileNotFound;
-    }
-    if (r.isDirectory) {
-        return os::kErrorAccessDenied;
-    }
-    if (m_.InUse(r.host, os::kFileShareRead)) {
-        return os::kErrorSharingViolation;
+    ResolvedPath r;
+    if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
+        return e;
     }
     auto image = m_.ReadFile(path);
     if (!image) {

@@ -206,16 +206,22 @@ class Win32TextReader : public os::ITextReader {
     std::FILE* f_;
 };
 
+// The error of a failed fopen for a caller that asked for it: the thread's
+// last error, or 5 when the C library left none.
+void ReportOpenError(DWORD* error) {
+    if (error) {
+        const DWORD e = ::GetLastError();
+        *error = e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<os::ITextReader> Win32Files::OpenTextForRead(const char* path, DWORD* error) {
     ::SetLastError(ERROR_SUCCESS);
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) {
-        if (error) {
-            DWORD e = ::GetLastError();
-            *error = e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
-        }
+        ReportOpenError(error);
         return nullptr;
     }
     return std::make_unique<Win32TextReader>(f);
@@ -225,10 +231,7 @@ std::unique_ptr<os::ITextFile> Win32Files::OpenTextForAppend(const char* path, D
     ::SetLastError(ERROR_SUCCESS);
     std::FILE* f = std::fopen(path, "a+");
     if (f == nullptr) {
-        if (error) {
-            DWORD e = ::GetLastError();
-            *error = e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
-        }
+        ReportOpenError(error);
         return nullptr;
     }
     return std::make_unique<Win32TextFile>(f);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/pending_renames.h"
 #include "support/test_env.h"
 
 namespace zor::test {
@@ -124,25 +125,7 @@ class Win32TestMachine : public Machine {
             if (RegQueryValueExA(key, kPending, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
                                  &size) == 0) {
                 data.resize(size);
-                // Pairs of strings; an empty source ends the list.
-                size_t p = 0;
-                auto next = [&data, &p]() {
-                    size_t end = data.find('\0', p);
-                    if (end == std::string::npos) {
-                        end = data.size();
-                    }
-                    std::string text = p < data.size() ? data.substr(p, end - p) : std::string();
-                    p = end + 1;
-                    return text;
-                };
-                while (p < data.size()) {
-                    std::string source = next();
-                    if (source.empty()) {
-                        break;
-                    }
-                    out.push_back(source);
-                    out.push_back(next());
-                }
+                out = os::SplitPendingRenames(data);
             }
         }
         RegCloseKey(key);
