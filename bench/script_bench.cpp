@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "platform/sim/sim_backend.h"
 #include "script/counting.h"
 #include "script/loading.h"

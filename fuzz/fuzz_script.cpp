@@ -3,7 +3,7 @@
 // field stays terminated.
 #include <string>
 
-#include "api/osdetect.h"
+#include "base/osdetect.h"
 #include "fuzz_support.h"
 #include "script/counting.h"
 #include "script/loading.h"

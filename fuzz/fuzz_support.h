@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_backend.h"
 #include "vars/variables.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "support/file_records.h"
 #include "support/pe_fixture.h"

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "api/directories.h"
-#include "api/runstate.h"
+#include "base/directories.h"
+#include "base/runstate.h"
 #include "support/test_env.h"
 
 namespace zor::test {

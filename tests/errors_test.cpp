@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/access.h"
-#include "api/errors.h"
+#include "base/errors.h"
 #include "zorset.h"
 
 namespace zor::test {

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "vars/expand.h"
 #include "vars/variables.h"
 #include "support/test_env.h"

@@ -1,8 +1,8 @@
 #include <set>
 #include <string>
 
-#include "api/flags.h"
-#include "api/runstate.h"
+#include "base/flags.h"
+#include "base/runstate.h"
 #include "support/test_env.h"
 
 namespace zor::test {

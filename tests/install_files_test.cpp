@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "files/install_files.h"
 #include "support/file_records.h"
 

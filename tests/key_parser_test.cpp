@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "registry/key_parser.h"
 #include "support/test_env.h"
 #include "vars/variables.h"

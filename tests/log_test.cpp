@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "platform/sim/sim_machine.h"
 #include "support/test_env.h"
 

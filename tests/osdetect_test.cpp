@@ -1,5 +1,5 @@
 // Platform detection on the machine the suite runs on.
-#include "api/osdetect.h"
+#include "base/osdetect.h"
 #include "support/test_env.h"
 
 namespace zor::test {

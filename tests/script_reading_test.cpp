@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "support/script_loading.h"
 #include "support/test_env.h"
 #include "zorset.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
-#include "script/section_text.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
+#include "base/section_text.h"
 #include "support/test_env.h"
 
 namespace zor::test {

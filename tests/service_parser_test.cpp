@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "services/custom_installer_paths.h"
 #include "services/service_parser.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "vars/variables.h"
 #include "support/test_env.h"
 #include "zorset.h"

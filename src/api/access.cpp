@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/log.h"
+#include "base/log.h"
 
 #ifndef ZORSET_ACCESS_KEY
 #error "ZORSET_ACCESS_KEY must be set by the build"

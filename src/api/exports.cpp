@@ -1,5 +1,5 @@
 // The library's exported functions (plain C linkage, undecorated).
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "vars/variables.h"
 #include "zorset.h"
 

@@ -1,6 +1,6 @@
 // The decision pass over the file records of a run.
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "files/full_path.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 // The version and last-write-time policies: what the setup flags say for
 // each outcome of a comparison of source and destination.
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 
 namespace zor {

@@ -1,8 +1,8 @@
 // The access checks of one file record: its paths are given, its source can
 // be read, its destination directory exists or can be created.
-#include "api/directories.h"
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/directories.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "platform/platform.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "platform/text_case.h"
-#include "script/section_text.h"
+#include "base/section_text.h"
 #include "vars/expand.h"
 
 namespace zor {

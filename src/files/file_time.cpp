@@ -1,5 +1,5 @@
 // Comparing the last-write times of two files.
-#include "api/log.h"
+#include "base/log.h"
 #include "files/copy_policy.h"
 #include "platform/platform.h"
 

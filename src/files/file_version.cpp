@@ -2,7 +2,7 @@
 #include <new>
 #include <vector>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "files/copy_policy.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"
 

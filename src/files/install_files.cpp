@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/log.h"
-#include "api/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "files/full_path.h"
 #include "files/install_files.h"

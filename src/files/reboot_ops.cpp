@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/directories.h"
-#include "api/log.h"
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/directories.h"
+#include "base/log.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 #include "vars/expand.h"
 #include "zorset.h"

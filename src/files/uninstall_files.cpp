@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"

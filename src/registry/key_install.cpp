@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 #include "registry/registry_keys.h"
 #include "registry/scoped_key.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/section_text.h"
+#include "base/section_text.h"
 #include "vars/expand.h"
 
 namespace zor {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 #include "registry/registry_keys.h"
 #include "registry/scoped_key.h"

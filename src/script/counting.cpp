@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 #include "script/loading.h"
 #include "script/section_names.h"
-#include "script/section_text.h"
+#include "base/section_text.h"
 #include "zorset.h"
 
 namespace zor {

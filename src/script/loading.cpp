@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "files/file_parser.h"
 #include "platform/platform.h"
 #include "registry/key_parser.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script/record_set.h"
-#include "script/section_text.h"
+#include "base/section_text.h"
 
 namespace zor {
 

@@ -1,8 +1,8 @@
 #include "script/section_names.h"
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
-#include "script/section_text.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
+#include "base/section_text.h"
 #include "zorset.h"
 
 namespace zor {

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 #include "registry/scoped_key.h"
 

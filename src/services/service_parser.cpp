@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/log.h"
-#include "script/section_text.h"
+#include "base/log.h"
+#include "base/section_text.h"
 #include "services/custom_installer_paths.h"
 #include "vars/expand.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 #include "platform/text_case.h"
 #include "vars/variables.h"

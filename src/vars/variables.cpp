@@ -1,6 +1,6 @@
 #include "vars/variables.h"
 
-#include "api/log.h"
+#include "base/log.h"
 
 namespace zor {
 

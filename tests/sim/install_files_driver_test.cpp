@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "files/install_files.h"
 #include "platform/sim/sim_machine.h"
 #include "support/driver_infs.h"

@@ -1,7 +1,7 @@
 // Platform detection over every kind of system the simulator can pretend to be.
 #include <string>
 
-#include "api/osdetect.h"
+#include "base/osdetect.h"
 #include "platform/sim/sim_machine.h"
 #include "support/test_env.h"
 

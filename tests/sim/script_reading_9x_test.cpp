@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "platform/sim/sim_machine.h"
 #include "support/script_loading.h"
 #include "support/test_env.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"

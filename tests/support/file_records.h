@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "files/file_data.h"
 #include "support/test_env.h"
 

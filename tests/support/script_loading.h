@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "script/counting.h"
 #include "script/loading.h"
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "vars/variables.h"
 
 namespace zor::test {

@@ -2,7 +2,7 @@
 // run copies of it under different Windows versions.
 #include <cstdio>
 
-#include "api/osdetect.h"
+#include "base/osdetect.h"
 
 int main() {
     uint32_t major = 0, minor = 0;

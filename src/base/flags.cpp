@@ -1,6 +1,6 @@
-#include "api/flags.h"
+#include "base/flags.h"
 
-#include "api/log.h"
+#include "base/log.h"
 
 namespace zor {
 

@@ -1,9 +1,9 @@
-#include "api/directories.h"
+#include "base/directories.h"
 
 #include <cstring>
 #include <string>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 
 namespace zor {

@@ -1,4 +1,4 @@
-#include "api/runstate.h"
+#include "base/runstate.h"
 
 #include <cstring>
 

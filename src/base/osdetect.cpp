@@ -1,4 +1,4 @@
-#include "api/osdetect.h"
+#include "base/osdetect.h"
 
 #include <cstdio>
 #include <cstring>

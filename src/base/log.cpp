@@ -1,10 +1,10 @@
-#include "api/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 
 namespace zor {

@@ -1,9 +1,9 @@
-#include "script/section_text.h"
+#include "base/section_text.h"
 
 #include <cstring>
 
-#include "api/osdetect.h"
-#include "api/runstate.h"
+#include "base/osdetect.h"
+#include "base/runstate.h"
 #include "platform/platform.h"
 
 namespace zor {

@@ -1,8 +1,8 @@
-#include "api/errors.h"
+#include "base/errors.h"
 
 #include <cstdio>
 
-#include "api/runstate.h"
+#include "base/runstate.h"
 
 namespace zor {
 
