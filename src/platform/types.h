@@ -31,6 +31,7 @@ constexpr DWORD kErrorSharingViolation = 32;
 constexpr DWORD kErrorFileExists = 80;
 constexpr DWORD kErrorBadNetPath = 53;
 constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorCallNotImplemented = 120;
 constexpr DWORD kErrorInsufficientBuffer = 122;
 constexpr DWORD kErrorInvalidName = 123;
 constexpr DWORD kErrorModNotFound = 126;

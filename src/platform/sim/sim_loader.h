@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/loader.h"
+#include "platform/unimplemented.h"
 #include "platform/sim/sim_machine.h"
 
 namespace zor::sim {
 
-class SimLoader : public os::ILoader {
+class SimLoader : public os::UnimplementedLoader {
   public:
     explicit SimLoader(SimMachine& machine) : m_(machine) {}
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/services.h"
+#include "platform/unimplemented.h"
 #include "platform/sim/sim_machine.h"
 
 namespace zor::sim {
 
-class SimServices : public os::IServices {
+class SimServices : public os::UnimplementedServices {
   public:
     explicit SimServices(SimMachine& machine) : m_(machine) {}
 

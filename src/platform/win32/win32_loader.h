@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/loader.h"
+#include "platform/unimplemented.h"
 
 namespace zor::win32 {
 
-class Win32Loader : public os::ILoader {};
+class Win32Loader : public os::UnimplementedLoader {};
 
 }  // namespace zor::win32

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/services.h"
+#include "platform/unimplemented.h"
 
 namespace zor::win32 {
 
-class Win32Services : public os::IServices {};
+class Win32Services : public os::UnimplementedServices {};
 
 }  // namespace zor::win32
