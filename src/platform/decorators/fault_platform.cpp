@@ -4,6 +4,7 @@
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
+#include "platform/decorators/fault_services.h"
 #include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
@@ -18,7 +19,8 @@ struct FaultPlatform::Services {
           registry(*inner.registry, f),
           versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
-          netcfg(*inner.netcfg, f) {}
+          netcfg(*inner.netcfg, f),
+          services(*inner.services, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
@@ -27,6 +29,7 @@ struct FaultPlatform::Services {
     FaultVersions versions;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
+    FaultServices services;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -39,6 +42,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.versions = &services_->versions;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
+    platform_.services = &services_->services;
 }
 
 FaultPlatform::~FaultPlatform() = default;
