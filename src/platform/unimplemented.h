@@ -1,8 +1,7 @@
-// Backends whose service control manager or module loader is not there yet
+// Backends whose service control manager is not there yet
 // answer every call with ERROR_CALL_NOT_IMPLEMENTED.
 #pragma once
 
-#include "platform/loader.h"
 #include "platform/services.h"
 
 namespace zor::os {
@@ -42,19 +41,6 @@ class UnimplementedServices : public IServices {
         *error = kErrorCallNotImplemented;
         return nullptr;
     }
-};
-
-class UnimplementedLoader : public ILoader {
-  public:
-    HMODULE LoadLibraryExA(const char*, DWORD, DWORD* error) override {
-        *error = kErrorCallNotImplemented;
-        return nullptr;
-    }
-    FarProc GetProcAddress(HMODULE, const char*, DWORD* error) override {
-        *error = kErrorCallNotImplemented;
-        return nullptr;
-    }
-    DWORD FreeLibrary(HMODULE) override { return kErrorCallNotImplemented; }
 };
 
 }  // namespace zor::os

@@ -1,6 +1,7 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_loader.h"
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
@@ -18,7 +19,8 @@ struct FaultPlatform::Services {
           registry(*inner.registry, f),
           versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
-          netcfg(*inner.netcfg, f) {}
+          netcfg(*inner.netcfg, f),
+          loader(*inner.loader, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
@@ -27,6 +29,7 @@ struct FaultPlatform::Services {
     FaultVersions versions;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
+    FaultLoader loader;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -39,6 +42,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.versions = &services_->versions;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
+    platform_.loader = &services_->loader;
 }
 
 FaultPlatform::~FaultPlatform() = default;
