@@ -73,7 +73,7 @@ Turn CreateOneService(os::SC_HANDLE manager, const ServiceData& record, const Se
     }
     WriteLog("Service created. [OK]", 1, 5);
     PlaceNewTag(record, tag);
-    service.Close();
+    service.reset();
     if (!t.dependOnGroup.empty() && !WriteDependOnGroup(record)) {
         return Turn::kStop;
     }

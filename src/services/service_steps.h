@@ -1,5 +1,5 @@
 // The steps that creating and reconfiguring services share: the texts of a
-// record, the handle and lock guards, the service's log line, the database
+// record, the lock and custom installer guards, the service's log line, the database
 // lock loop, the placement of a new tag, and the "DependOnGroup" value with
 // the clean-up of empty ones.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "custominst/custom_installer.h"
 #include "platform/platform.h"
+#include "services/sc_handle.h"
 #include "base/service_data.h"
 
 namespace zor {
@@ -28,25 +29,6 @@ struct ServiceTexts {
     std::string customInstallerPath;
     // The dependency as the manager takes it: the name and two NULs.
     std::string DependenciesList() const { return dependOnService + '\0'; }
-};
-
-// A manager or service handle, closed when the guard goes.
-class ScopedScHandle {
-  public:
-    explicit ScopedScHandle(os::SC_HANDLE handle = nullptr) : handle_(handle) {}
-    ~ScopedScHandle() { Close(); }
-    ScopedScHandle(const ScopedScHandle&) = delete;
-    ScopedScHandle& operator=(const ScopedScHandle&) = delete;
-    os::SC_HANDLE get() const { return handle_; }
-    void Close() {
-        if (handle_ != nullptr) {
-            os::Services().CloseServiceHandle(handle_);
-            handle_ = nullptr;
-        }
-    }
-
-  private:
-    os::SC_HANDLE handle_;
 };
 
 // The service database lock while held; released when the guard goes.

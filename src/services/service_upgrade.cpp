@@ -121,7 +121,7 @@ Turn UpgradeOneService(os::SC_HANDLE manager, ScopedDatabaseLock& lock, const Se
             SetRebootNeeded(resultWord);
         }
     }
-    service.Close();
+    service.reset();
     if (!t.dependOnGroup.empty() && !WriteDependOnGroup(record)) {
         return IgnoreServiceErrors() ? Turn::kDone : Turn::kStop;
     }
@@ -193,7 +193,7 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
         *result = cleaned;
     }
     lock.Release();
-    manager.Close();
+    manager.reset();
     if (!RebootNeeded(resultWord)) {
         StartStopManagers(1, resultWord);
     }
