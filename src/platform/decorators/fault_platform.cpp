@@ -1,9 +1,11 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_loader.h"
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
+#include "platform/decorators/fault_services.h"
 #include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
@@ -18,7 +20,9 @@ struct FaultPlatform::Services {
           registry(*inner.registry, f),
           versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
-          netcfg(*inner.netcfg, f) {}
+          netcfg(*inner.netcfg, f),
+          services(*inner.services, f),
+          loader(*inner.loader, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
@@ -27,6 +31,8 @@ struct FaultPlatform::Services {
     FaultVersions versions;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
+    FaultServices services;
+    FaultLoader loader;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -39,6 +45,8 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.versions = &services_->versions;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
+    platform_.services = &services_->services;
+    platform_.loader = &services_->loader;
 }
 
 FaultPlatform::~FaultPlatform() = default;

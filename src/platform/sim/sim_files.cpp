@@ -413,6 +413,123 @@ DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size
     return static_cast<DWORD>(out.size());
 }
 
+namespace {
+
+constexpr size_t kMaxPath = 260;
+
+// A text handed back as the system's path functions do: the length without
+// the terminator when it fits, else the size needed with it.
+DWORD AnswerPath(const std::string& text, char* buffer, DWORD size) {
+    if (buffer == nullptr || size <= text.size()) {
+        return static_cast<DWORD>(text.size() + 1);
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    if (path == nullptr || *path == '\0') {
+        if (error) {
+            *error = path == nullptr ? os::kErrorInvalidParameter : os::kErrorInvalidName;
+        }
+        return 0;
+    }
+    std::string full;
+    if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+        full = path;  // a network path is already full; this machine has none to fold
+        for (char& c : full) {
+            c = c == '/' ? '\\' : c;
+        }
+    } else {
+        full = m_.FullPath(path);
+        // The drive letter keeps the case it was written in.
+        if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+            full[0] = path[0];
+        }
+    }
+    // The ANSI call refuses a full form that a path buffer cannot hold.
+    if (full.size() >= kMaxPath) {
+        if (error) {
+            *error = os::kErrorFilenameExcedRange;
+        }
+        return 0;
+    }
+    return AnswerPath(full, buffer, size);
+}
+
+DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return DWORD{0};
+    };
+    if (shortPath == nullptr) {
+        return fail(os::kErrorInvalidParameter);
+    }
+    if (*shortPath == '\0') {
+        return fail(os::kErrorPathNotFound);
+    }
+    ResolvedPath whole = m_.Resolve(shortPath);
+    if (whole.error != 0) {
+        return fail(whole.error);
+    }
+    if (!whole.exists) {
+        return fail(os::kErrorFileNotFound);
+    }
+    // Walk the path as written: every component that names an entry is
+    // given by the name it was created with, the drive and separators stay.
+    const std::string text(shortPath);
+    std::string out;
+    size_t i = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+        out = text.substr(0, 2);
+        i = 2;
+    }
+    while (i < text.size()) {
+        if (text[i] == '\\' || text[i] == '/') {
+            out += text[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] != '\\' && text[j] != '/') {
+            ++j;
+        }
+        const std::string part = text.substr(i, j - i);
+        if (part == "." || part == "..") {
+            out += part;
+        } else {
+            ResolvedPath r = m_.Resolve(text.substr(0, j));
+            if (r.error != 0 || !r.exists) {
+                return fail(os::kErrorPathNotFound);
+            }
+            out += r.host.filename().string();
+        }
+        i = j;
+    }
+    return AnswerPath(out, buffer, size);
+}
+
+DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists) {
+        return os::kErrorFileNotFound;
+    }
+    // What the machine keeps beyond directory-or-file; "normal" is none.
+    constexpr DWORD kKept =
+        os::kFileAttributeReadOnly | os::kFileAttributeHidden | os::kFileAttributeSystem;
+    m_.SetExtraAttributes(r.host, attributes & kKept);
+    return os::kErrorSuccess;
+}
+
 DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                    DWORD disposition) {
     if (path == nullptr) {

@@ -167,6 +167,28 @@ DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD si
     return n;
 }
 
+DWORD Win32Files::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetFullPathNameA(path, size, buffer, nullptr);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetLongPathNameA(shortPath, buffer, size);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::SetFileAttributesA(const char* path, DWORD attributes) {
+    return ::SetFileAttributesA(path, attributes) ? ERROR_SUCCESS : ::GetLastError();
+}
+
 DWORD Win32Files::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                      DWORD disposition) {
     HANDLE h = ::CreateFileA(path, access, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
