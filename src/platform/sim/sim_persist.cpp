@@ -116,8 +116,17 @@ bool SimMachine::SaveState() const {
         }
     }
 
-    // Written beside and renamed over, so that a reader never sees half.
+    // Unchanged: nothing is written. Otherwise written beside and renamed
+    // over, so that a reader never sees half.
     const fs::path file = root_ / kStateFile;
+    {
+        std::ifstream current(file, std::ios::binary);
+        std::ostringstream text;
+        text << current.rdbuf();
+        if (current && text.str() == out.str()) {
+            return true;
+        }
+    }
     const fs::path temporary = root_ / (std::string(kStateFile) + ".new");
     {
         std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
