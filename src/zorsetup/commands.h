@@ -28,7 +28,7 @@ int RunCheck(const Options& options, const std::string& script, const std::strin
 
 #ifndef _WIN32
 int RunPlan(const Options& options, const std::string& source, const std::string& dest,
-            const std::string& script);
+            const std::string& script, bool upgrade);
 int MachineNew(const std::string& folder, const std::string& osName);
 struct ShowOptions {
     std::string files = "C:\\";
@@ -38,6 +38,8 @@ struct ShowOptions {
 int MachineShow(const Options& options, const ShowOptions& show);
 int MachineRestart(const Options& options);
 int MachineHold(const Options& options, const std::string& path);
+// The program file of a service's image path (quoted or up to a blank).
+std::string ProgramOf(const std::string& imagePath);
 #endif
 
 class Target;

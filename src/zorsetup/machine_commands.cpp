@@ -127,54 +127,47 @@ void ShowRegistry(MachineSession& s, const std::string& key) {
     }
 }
 
+const char* StateName(os::DWORD state) {
+    switch (state) {
+        case os::kServiceStopped:
+            return "stopped";
+        case os::kServiceStartPending:
+            return "starting";
+        case os::kServiceStopPending:
+            return "stopping";
+        case os::kServiceRunning:
+            return "running";
+        default:
+            return "paused";
+    }
+}
+
+const char* StartName(os::DWORD start) {
+    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
+    return start < 5 ? kStart[start] : "unknown";
+}
+
 void ShowServices(MachineSession& s) {
     std::cout << "Services:\n";
-    sim::RegistryTree& tree = s.machine().registry();
-    auto services = sim::RegistryTree::Find(tree.root(2), "SYSTEM\\CurrentControlSet\\Services");
-    if (!services || services->subkeys.empty()) {
+    sim::SimServiceDb& db = s.machine().services();
+    db.Update();
+    const std::vector<const sim::SimService*> services = db.List();
+    if (services.empty()) {
         std::cout << "  (none)\n";
-        return;
     }
-    auto dword = [](const sim::RegNode& node, const char* name, std::string* out) {
-        auto it = node.values.find(sim::RegFold(name));
-        if (it == node.values.end() || it->second.data.size() != 4) {
-            return false;
+    for (const sim::SimService* service : services) {
+        std::cout << "  " << service->name << "  " << StateName(db.Status(*service).dwCurrentState)
+                  << ", start " << StartName(service->start);
+        if (!service->group.empty()) {
+            std::cout << ", group " << service->group;
         }
-        const auto& d = it->second.data;
-        uint32_t v = static_cast<unsigned char>(d[0]) | static_cast<unsigned char>(d[1]) << 8 |
-                     static_cast<unsigned char>(d[2]) << 16 |
-                     static_cast<uint32_t>(static_cast<unsigned char>(d[3])) << 24;
-        *out = std::to_string(v);
-        return true;
-    };
-    auto text = [](const sim::RegNode& node, const char* name) {
-        auto it = node.values.find(sim::RegFold(name));
-        if (it == node.values.end()) {
-            return std::string();
+        if (service->tag != 0) {
+            std::cout << ", tag " << service->tag;
         }
-        std::string v = it->second.data;
-        return v.substr(0, v.find('\0'));
-    };
-    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
-    for (const auto& [folded, node] : services->subkeys) {
-        std::string start, tag;
-        std::cout << "  " << node->name;
-        if (dword(*node, "Start", &start)) {
-            const unsigned n = static_cast<unsigned>(std::stoul(start));
-            std::cout << "  start " << (n < 5 ? kStart[n] : start);
+        if (service->markedForDelete) {
+            std::cout << ", marked for deletion";
         }
-        const std::string group = text(*node, "Group");
-        if (!group.empty()) {
-            std::cout << "  group " << group;
-        }
-        if (dword(*node, "Tag", &tag)) {
-            std::cout << "  tag " << tag;
-        }
-        const std::string image = text(*node, "ImagePath");
-        if (!image.empty()) {
-            std::cout << "  image " << Cp1252ToUtf8(image);
-        }
-        std::cout << "\n";
+        std::cout << "\n    " << Cp1252ToUtf8(service->imagePath) << "\n";
     }
 }
 
@@ -209,6 +202,13 @@ void ShowPending(MachineSession& s) {
 }
 
 }  // namespace
+
+std::string ProgramOf(const std::string& imagePath) {
+    if (!imagePath.empty() && imagePath[0] == '"') {
+        return imagePath.substr(1, imagePath.find('"', 1) - 1);
+    }
+    return imagePath.substr(0, imagePath.find(' '));
+}
 
 int MachineNew(const std::string& folder, const std::string& osName) {
     const OsPreset* preset = FindOsPreset(osName);
@@ -269,8 +269,28 @@ int MachineRestart(const Options& o) {
     if (!s) {
         return code;
     }
-    const size_t pending = s->machine().PendingFileRenames().size() / 2;
-    s->machine().Restart();
+    sim::SimMachine& m = s->machine();
+    const size_t pending = m.PendingFileRenames().size() / 2;
+    m.Restart();
+    // The services as a start leaves them: those marked for deletion are
+    // gone, the automatic ones whose program is there run, the rest stop.
+    sim::SimServiceDb& db = m.services();
+    db.Update();
+    std::vector<std::string> names;
+    for (const sim::SimService* service : db.List()) {
+        names.push_back(service->name);
+    }
+    for (const std::string& name : names) {
+        sim::SimService* service = db.Find(name);
+        if (service->markedForDelete) {
+            db.Remove(name);
+            continue;
+        }
+        const bool runs = service->start == os::kServiceAutoStart &&
+                          m.Resolve(ProgramOf(service->imagePath)).exists;
+        db.SetState(name, runs ? os::kServiceRunning : os::kServiceStopped);
+    }
+    db.Save();
     std::string error;
     if (!s->Save(&error)) {
         std::cerr << "zorsetup: " << error << "\n";

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     plan->add_option("SOURCE", source, "the folder of the product's files")->required();
     plan->add_option("DEST", dest, "the installation folder")->required();
     plan->add_option("SCRIPT", script, "the installation script")->required();
-    plan->callback([&] { code = RunPlan(o, source, dest, script); });
+    bool planUpgrade = false;
+    plan->add_flag("--upgrade", planUpgrade, "plan an upgrade (default: an install)");
+    plan->callback([&] { code = RunPlan(o, source, dest, script, planUpgrade); });
 
     CLI::App* machine = app.add_subcommand("machine", "make, show and restart a simulated machine");
     machine->require_subcommand(1);

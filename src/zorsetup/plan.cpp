@@ -2,6 +2,7 @@
 // throw-away copy of the machine and comparing the copy before and after,
 // so that the plan cannot disagree with the run. The machine's folder is
 // not touched.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "platform/sim/sim_registry_tree.h"
+#include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
 #include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
@@ -86,7 +88,7 @@ RegistryView Registry(MachineSession& s) {
             line.pop_back();
         }
         if (!pending.empty()) {
-            pending += line;
+            pending += line.substr(std::min(line.find_first_not_of(' '), line.size()));
             if (line.empty() || line.back() != '\\') {
                 add(pending);
                 pending.clear();
@@ -118,6 +120,31 @@ std::string ServiceOf(const std::string& lowerKey) {
     }
     const std::string rest = lowerKey.substr(sizeof kServicesKey - 1);
     return rest.substr(0, rest.find('\\'));
+}
+
+struct ServiceView {
+    std::string name, start, state;
+    bool marked = false;
+};
+
+// The services as the service control manager has them, by folded name.
+std::map<std::string, ServiceView> Services(MachineSession& s) {
+    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
+    std::map<std::string, ServiceView> out;
+    sim::SimServiceDb& db = s.machine().services();
+    db.Update();
+    for (const sim::SimService* service : db.List()) {
+        ServiceView v;
+        v.name = service->name;
+        v.start = service->start < 5 ? kStart[service->start] : "unknown start";
+        const os::DWORD state = db.Status(*service).dwCurrentState;
+        v.state = state == os::kServiceRunning   ? "running"
+                  : state == os::kServiceStopped ? "stopped"
+                                                 : "pending";
+        v.marked = service->markedForDelete;
+        out[ToLower(service->name)] = v;
+    }
+    return out;
 }
 
 // The copy rule's reasons for each destination, from the log's checks.
@@ -162,7 +189,7 @@ std::map<std::string, std::pair<bool, std::string>> Decisions(const std::string&
 }  // namespace
 
 int RunPlan(const Options& o, const std::string& source, const std::string& dest,
-            const std::string& script) {
+            const std::string& script, bool upgrade) {
     std::string error;
     uint32_t flags = 0;
     if (!ParseFlags(o, &flags, &error)) {
@@ -196,6 +223,7 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     }
     const auto filesBefore = Files(*before);
     const RegistryView registryBefore = Registry(*before);
+    const auto servicesBefore = Services(*before);
     const std::vector<std::string> pendingBefore = before->machine().PendingFileRenames();
     before.reset();
 
@@ -206,7 +234,7 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     target->Quiet();
     RunReport report;
     Progress progress(stdout, Progress::Style::kQuiet);
-    const Operation operation = Operation::kInstall;
+    const Operation operation = upgrade ? Operation::kUpgrade : Operation::kInstall;
     if (!Execute(o, operation, source, dest, script, *target, progress, &report, &error)) {
         return Refuse(error);
     }
@@ -222,6 +250,7 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     }
     const auto filesAfter = Files(*after);
     const RegistryView registryAfter = Registry(*after);
+    const auto servicesAfter = Services(*after);
     const std::vector<std::string> pendingAfter = after->machine().PendingFileRenames();
     std::set<std::string> deferred;  // targets of the restart operations the run added
     for (size_t i = pendingBefore.size(); i + 1 < pendingAfter.size(); i += 2) {
@@ -309,17 +338,38 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
             }
         }
     }
-    for (const std::string& service : services) {
-        const std::string key = kServicesKey + service;
-        const bool had = registryBefore.count(key) > 0;
-        const bool has = registryAfter.count(key) > 0;
-        std::cout << "  service "
-                  << (had && has ? "changed  "
-                      : has      ? "created  "
-                                 : "deleted  ")
-                  << (has ? registryAfter.at(key).first : registryBefore.at(key).first)
-                         .substr(sizeof kServicesKey - 1)
-                  << "\n";
+    for (const auto& [key, state] : servicesAfter) {
+        services.insert(key);
+    }
+    for (const auto& [key, state] : servicesBefore) {
+        services.insert(key);
+    }
+    for (const std::string& key : services) {
+        auto b = servicesBefore.find(key);
+        auto a = servicesAfter.find(key);
+        if (b == servicesBefore.end()) {
+            std::cout << "  service created  " << a->second.name << " (" << a->second.start << ", "
+                      << a->second.state << ")\n";
+            continue;
+        }
+        if (a == servicesAfter.end()) {
+            std::cout << "  service deleted  " << b->second.name << "\n";
+            continue;
+        }
+        const bool configured = registryBefore.count(kServicesKey + key) &&
+                                registryAfter.count(kServicesKey + key) &&
+                                registryBefore.at(kServicesKey + key).second !=
+                                    registryAfter.at(kServicesKey + key).second;
+        if (configured) {
+            std::cout << "  service changed  " << a->second.name << "\n";
+        }
+        if (a->second.state != b->second.state) {
+            std::cout << "  service " << (a->second.state == "running" ? "started  " : "stopped  ")
+                      << a->second.name << "\n";
+        }
+        if (a->second.marked && !b->second.marked) {
+            std::cout << "  service marked for deletion  " << a->second.name << "\n";
+        }
     }
     std::cout << "Result it would give: " << outcome.summary << "\n";
     return outcome.exitCode;
