@@ -289,11 +289,43 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
         referencesBad = CheckReferences(s, i) || referencesBad;
     }
     std::vector<FileData> files;
+    std::vector<int> fileLines;  // the line of each file record
     std::vector<KeyData> keys;
     std::string log;
     RunState& run = zor::Run();
     run.LogFile = std::make_unique<CapturedLog>(&log);
-    const int32_t whole = parse(s.lines.size(), &files, &keys);
+    int32_t whole = 0;
+    if (kind == kFileKind) {
+        // Every file line stands alone: each is judged by itself.
+        for (size_t i = 0; i < s.lines.size(); ++i) {
+            Section one;
+            one.name = s.name;
+            one.lines = {s.lines[i]};
+            std::string text = s.lines[i];
+            text += '\0';
+            FileData record{};
+            int32_t count = 0;
+            log.clear();
+            if (ExtractFileDataFromSectionData(text.data(), static_cast<int32_t>(text.size()),
+                                               &record, &count, 1) < 0 ||
+                count != 1) {
+                bool undefined = false;
+                for (const Problem& p : problems_) {
+                    undefined = undefined || (p.line == LineOf(s, i) && p.section == s.name);
+                }
+                if (!undefined) {
+                    const std::string why = LastLogLine(log);
+                    Report(s, LineOf(s, i),
+                           "the engine refuses this file line" + (why.empty() ? "" : ": " + why));
+                }
+                continue;
+            }
+            files.push_back(record);
+            fileLines.push_back(LineOf(s, i));
+        }
+    } else {
+        whole = parse(s.lines.size(), &files, &keys);
+    }
     if (whole < 0 && !referencesBad) {
         // The shortest run of lines the parser refuses ends at the culprit.
         for (size_t n = 1; n <= s.lines.size(); ++n) {
@@ -327,6 +359,7 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const FileData& f = files[i];
+        const int line = fileLines[i];
         if (f.EntryKind != FileEntry) {
             continue;
         }
@@ -334,7 +367,7 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
         os::DWORD attributes = 0;
         if (!in_.sourceDir.empty() && installs &&
             os::Files().GetFileAttributesA(source.c_str(), &attributes) != os::kErrorSuccess) {
-            Report(s, LineOf(s, i), "source file " + Cp1252ToUtf8(source) + " does not exist");
+            Report(s, line, "source file " + Cp1252ToUtf8(source) + " does not exist");
         }
         if (!installs) {
             continue;
@@ -342,9 +375,9 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
         const std::string dest = std::string(f.DestDir) + f.DestName;
         auto [it, added] = destinations_.emplace(ToLower(dest), std::make_pair(s.name, 0));
         if (added) {
-            it->second.second = LineOf(s, i);
+            it->second.second = line;
         } else {
-            Report(s, LineOf(s, i),
+            Report(s, line,
                    "installs " + Cp1252ToUtf8(dest) + " as line " +
                        std::to_string(it->second.second) + " of [" + it->second.first +
                        "] does already");

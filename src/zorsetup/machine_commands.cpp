@@ -233,7 +233,7 @@ int MachineShow(const Options& o, const ShowOptions& show) {
     }
     const bool all =
         !show.onlyFiles && !show.onlyRegistry && !show.onlyServices && !show.onlyPending;
-    if (all) {
+    {
         sim::SimMachine& m = s->machine();
         const OsPreset* p = PresetOf(*s);
         const os::SystemTime t = m.LocalTime();

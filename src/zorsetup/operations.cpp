@@ -202,9 +202,14 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
     const Outcome outcome = DecodeResult(report.returned, report.result);
     if (outcome.exitCode == kExitRefused) {
         target->Discard();  // a machine made for this call goes again
-    } else if (!target->Keep(&error)) {
+        return Refuse("the engine " + outcome.summary);
+    }
+    if (!target->Keep(&error)) {
         std::cerr << "zorsetup: " << error << "\n";
         return kExitFailed;
+    }
+    if (target->Created()) {
+        std::cout << "New machine " << o.machine << " (" << kDefaultOs << ")\n";
     }
     std::cout << "Result: " << outcome.summary << "\n";
     if (!report.logPath.empty()) {

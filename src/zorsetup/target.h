@@ -23,6 +23,8 @@ class Target {
     virtual void Enter() = 0;
     // Keeps what the run changed; false with *error when it cannot.
     virtual bool Keep(std::string* error) = 0;
+    // True when the target was made for this run (a new machine).
+    virtual bool Created() const { return false; }
     // Lends folders without saying so.
     virtual void Quiet() {}
     // Undoes the target's own creation (a refused call leaves nothing).

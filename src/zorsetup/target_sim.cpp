@@ -71,6 +71,7 @@ class SimTarget : public Target {
 
     MachineSession& session() { return *session_; }
     void Quiet() override { announce_ = false; }
+    bool Created() const override { return created_; }
 
   private:
     // The Windows path of a host path once its folder is lent; a folder
@@ -111,9 +112,6 @@ std::unique_ptr<Target> OpenTarget(const std::string& machineDir, bool create, s
         }
         session = MachineSession::Create(machineDir, *FindOsPreset(kDefaultOs), error);
         created = session != nullptr;
-        if (created) {
-            std::cout << "New machine " << machineDir << " (" << kDefaultOs << ")\n";
-        }
     } else {
         session = MachineSession::Open(machineDir, error);
     }
