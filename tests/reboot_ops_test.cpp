@@ -13,6 +13,8 @@
 namespace zor::test {
 namespace {
 
+using namespace std::string_literals;
+
 class RebootOpsTest : public LoggedFilesTest {
   protected:
     void SetUp() override {
@@ -262,6 +264,50 @@ TEST_F(RebootOpsTest, AppendingKeepsTheOtherSectionsAndEveryLine) {
     EXPECT_EQ(AppendLineToIniSection("NUL", "C:\\B", "", wininit_.c_str()), 0);
     EXPECT_EQ(AppendLineToIniSection(nullptr, "C:\\B", "rename", wininit_.c_str()), 0);
     EXPECT_EQ(machine().ReadFile(wininit_).value_or(""), expected);
+}
+
+TEST_F(RebootOpsTest, HeadersTheEstimateDoesNotSeeKeepTheirLines) {
+    // The profile functions take these headers for the section "rename";
+    // the estimate looks for the literal "[RENAME]" and finds none.
+    const char* headers[] = {"[ rename ]", "[rename ]", "[\trename]", "[ RENAME\t]"};
+    for (const char* header : headers) {
+        SCOPED_TRACE(header);
+        ASSERT_TRUE(machine().WriteFile(wininit_, std::string(header) +
+                                                      "\r\nNUL=C:\\OTHER\\A\r\n"
+                                                      "C:\\OTHER\\B=C:\\OTHER\\B.NEW\r\n"
+                                                      "[other]\r\nkeep=1\r\n"));
+        EXPECT_EQ(GetIniSectionLength(wininit_.c_str(), "rename"), 0);
+        ASSERT_EQ(AppendLineToIniSection("NUL", "C:\\MINE", "rename", wininit_.c_str()), 1);
+        char lines[512];
+        const os::DWORD n = os::Profile().GetPrivateProfileSectionA("rename", lines, sizeof lines,
+                                                                    wininit_.c_str(), nullptr);
+        EXPECT_EQ(std::string(lines, n),
+                  "NUL=C:\\OTHER\\A\0C:\\OTHER\\B=C:\\OTHER\\B.NEW\0NUL=C:\\MINE\0"s);
+        const os::DWORD other = os::Profile().GetPrivateProfileSectionA(
+            "other", lines, sizeof lines, wininit_.c_str(), nullptr);
+        EXPECT_EQ(std::string(lines, other), "keep=1\0"s);
+    }
+}
+
+TEST_F(RebootOpsTest, ASectionFarLongerThanItsEstimateIsReadWhole) {
+    // Every line holds "[" after its first character: the estimate stops at
+    // the first one, the section is read again with more room until it fits.
+    std::string text = "[rename]\r\n";
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "NUL=C:\\D[" + std::to_string(i) + "]\\" + std::string(20, 'x');
+        text += line + "\r\n";
+        expected += line + '\0';
+    }
+    ASSERT_TRUE(machine().WriteFile(wininit_, text));
+    ASSERT_GT(expected.size(), 32767u);
+    EXPECT_LT(GetIniSectionLength(wininit_.c_str(), "rename"), 100);
+    ASSERT_EQ(AppendLineToIniSection("NUL", "C:\\MINE", "rename", wininit_.c_str()), 1);
+    expected += "NUL=C:\\MINE\0"s;
+    std::vector<char> lines(200000);
+    const os::DWORD n = os::Profile().GetPrivateProfileSectionA(
+        "rename", lines.data(), static_cast<os::DWORD>(lines.size()), wininit_.c_str(), nullptr);
+    EXPECT_EQ(std::string(lines.data(), n), expected);
 }
 
 TEST_F(RebootOpsTest, SectionLengthEstimate) {
