@@ -58,7 +58,9 @@ struct ResolvedPath {
 
 class SimMachine {
   public:
-    // Opens (or creates) a machine rooted at the host folder; C: always exists.
+    // Opens (or creates) a machine rooted at the host folder; C: always
+    // exists. A registry file that cannot be read whole is refused with
+    // std::runtime_error naming its line.
     explicit SimMachine(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return root_; }
