@@ -8,6 +8,7 @@
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"
+#include "platform/sim/sim_machine.h"
 #include "support/file_records.h"
 
 namespace zor::test {
@@ -177,6 +178,11 @@ TEST_F(RebootOpsTest, Win9xAppendsRenameLinesAndTheRestartCarriesThemOut) {
               std::string::npos)
         << log;
 
+    // The restart of a 9x machine (Wine's restart carries WININIT.INI out
+    // whatever version it shows).
+    if (sim()) {
+        sim()->os.platformId = os::kVerPlatformWin32Windows;
+    }
     ASSERT_TRUE(machine().Restart());
     EXPECT_FALSE(machine().Exists(a));
     EXPECT_FALSE(machine().Exists(b));
@@ -308,6 +314,63 @@ TEST_F(RebootOpsTest, ASectionFarLongerThanItsEstimateIsReadWhole) {
     const os::DWORD n = os::Profile().GetPrivateProfileSectionA(
         "rename", lines.data(), static_cast<os::DWORD>(lines.size()), wininit_.c_str(), nullptr);
     EXPECT_EQ(std::string(lines.data(), n), expected);
+}
+
+// The pending operations value as its bytes stand.
+class PendingValue {
+  public:
+    static constexpr char kKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr char kName[] = "PendingFileRenameOperations";
+    static bool Set(os::DWORD type, const std::string& bytes) {
+        os::HKEY k = nullptr;
+        if (os::Registry().RegCreateKeyExA(os::kHkeyLocalMachine, kKey, os::kKeyAllAccess, &k,
+                                           nullptr) != 0) {
+            return false;
+        }
+        const os::DWORD e = os::Registry().RegSetValueExA(
+            k, kName, type, reinterpret_cast<const os::BYTE*>(bytes.data()),
+            static_cast<os::DWORD>(bytes.size()));
+        os::Registry().RegCloseKey(k);
+        return e == 0;
+    }
+    static std::string Get(os::DWORD* type) {
+        os::HKEY k = nullptr;
+        std::string data(4096, '\0');
+        os::DWORD size = static_cast<os::DWORD>(data.size());
+        *type = 0;
+        if (os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, kKey, os::kKeyRead, &k) != 0) {
+            return std::string();
+        }
+        const os::DWORD e = os::Registry().RegQueryValueExA(
+            k, kName, type, reinterpret_cast<os::BYTE*>(&data[0]), &size);
+        os::Registry().RegCloseKey(k);
+        return e == 0 ? data.substr(0, size) : std::string();
+    }
+};
+
+TEST_F(RebootOpsTest, ADelayedMoveAddsToTheListAsItStands) {
+    // Another program's list with an empty source in it: everything stays,
+    // the new pair follows it.
+    const std::string theirs = "\\??\\C:\\x\0\0\0\\??\\C:\\y\0\0\0"s;
+    ASSERT_TRUE(PendingValue::Set(os::kRegMultiSz, theirs));
+    const std::string file = dest_ + "b.txt";
+    EXPECT_EQ(os::Files().MoveFileExA(file.c_str(), nullptr, os::kMoveFileDelayUntilReboot), 0u);
+    os::DWORD type = 0;
+    EXPECT_EQ(PendingValue::Get(&type), theirs.substr(0, theirs.size() - 1) + Nt(file) + "\0\0\0"s);
+    EXPECT_EQ(type, os::kRegMultiSz);
+
+    // A value of another type is not added to: the call fails.
+    ASSERT_TRUE(PendingValue::Set(os::kRegSz, "x\0"s));
+    EXPECT_EQ(os::Files().MoveFileExA(file.c_str(), nullptr, os::kMoveFileDelayUntilReboot),
+              os::kErrorInvalidData);
+    EXPECT_EQ(PendingValue::Get(&type), "x\0"s);
+    EXPECT_EQ(type, os::kRegSz);
+    // ...and so does the scheduling that relies on it.
+    ASSERT_TRUE(machine().WriteFile(file, "b"));
+    EXPECT_EQ(MarkFileForCopyOrDeleteOnReboot(file.c_str(), nullptr, &result_), 0);
+    EXPECT_EQ(result_, 0);
+    EXPECT_NE(Log().find("[Error Code=13. Couldn\xB4t delay copy or delete file until reboot]"),
+              std::string::npos);
 }
 
 TEST_F(RebootOpsTest, SectionLengthEstimate) {
