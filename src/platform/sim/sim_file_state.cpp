@@ -85,15 +85,17 @@ std::vector<std::string> SimMachine::PendingFileRenames() {
     return os::SplitPendingRenames(data);
 }
 
-void SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
+DWORD SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
     SimRegistry registry(*this);
     os::HKEY key = nullptr;
-    if (registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyAllAccess, &key,
-                                 nullptr) != 0) {
-        return;
+    DWORD e = registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyAllAccess,
+                                       &key, nullptr);
+    if (e != 0) {
+        return e;
     }
     if (operations.empty()) {
-        registry.RegDeleteValueA(key, kPendingValue);
+        e = registry.RegDeleteValueA(key, kPendingValue);
+        e = e == os::kErrorFileNotFound ? os::kErrorSuccess : e;
     } else {
         std::string data;
         for (const std::string& text : operations) {
@@ -101,11 +103,56 @@ void SimMachine::SetPendingFileRenames(const std::vector<std::string>& operation
             data += '\0';
         }
         data += '\0';
-        registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
-                                reinterpret_cast<const os::BYTE*>(data.data()),
-                                static_cast<DWORD>(data.size()));
+        e = registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
+                                    reinterpret_cast<const os::BYTE*>(data.data()),
+                                    static_cast<DWORD>(data.size()));
     }
     registry.RegCloseKey(key);
+    return e;
+}
+
+DWORD SimMachine::AppendPendingFileRename(const std::string& source, const std::string& target) {
+    SimRegistry registry(*this);
+    os::HKEY key = nullptr;
+    DWORD e = registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyAllAccess,
+                                       &key, nullptr);
+    if (e != 0) {
+        return e;
+    }
+    // The value's bytes as they stand: whatever another program recorded,
+    // also behind an empty string, is kept.
+    DWORD type = 0, size = 0;
+    std::string data;
+    e = registry.RegQueryValueExA(key, kPendingValue, &type, nullptr, &size);
+    if (e == 0 && type != os::kRegMultiSz) {
+        e = os::kErrorInvalidData;  // a value of another type is not added to
+    } else if (e == 0 && size > 0) {
+        data.assign(size, '\0');
+        e = registry.RegQueryValueExA(key, kPendingValue, &type,
+                                      reinterpret_cast<os::BYTE*>(&data[0]), &size);
+        data.resize(size < data.size() ? size : data.size());
+    } else if (e == os::kErrorFileNotFound) {
+        e = 0;
+    }
+    if (e == 0) {
+        // The list's closing NUL goes; a last string without its own NUL
+        // gets one. Then the pair and the closing NUL.
+        if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0') {
+            data.pop_back();
+        } else if (!data.empty() && data.back() != '\0') {
+            data += '\0';
+        }
+        data += source;
+        data += '\0';
+        data += target;
+        data += '\0';
+        data += '\0';
+        e = registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
+                                    reinterpret_cast<const os::BYTE*>(data.data()),
+                                    static_cast<DWORD>(data.size()));
+    }
+    registry.RegCloseKey(key);
+    return e;
 }
 
 os::FileTime SimMachine::NowUtc() const {

@@ -303,17 +303,13 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorPathNotFound;
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
-        // Recorded as the system records it, with no check of the paths.
-        std::vector<std::string> pending = m_.PendingFileRenames();
-        pending.push_back(NtPath(existing));
-        if (target == nullptr) {
-            pending.emplace_back();
-        } else {
-            const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
-            pending.push_back(replace + NtPath(target));
+        // Added to the list as the system adds it, with no check of the
+        // paths; a list that cannot be written is the call's failure.
+        std::string to;
+        if (target != nullptr) {
+            to = ((flags & os::kMoveFileReplaceExisting) ? "!" : "") + NtPath(target);
         }
-        m_.SetPendingFileRenames(pending);
-        return os::kErrorSuccess;
+        return m_.AppendPendingFileRename(NtPath(existing), to);
     }
     if (target == nullptr) {
         return DeleteFileA(existing);
