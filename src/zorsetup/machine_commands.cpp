@@ -242,9 +242,9 @@ int MachineShow(const Options& o, const ShowOptions& show) {
             "%02u:%02u:%02u\n",
             o.machine.c_str(), p ? p->description : "an unnamed system", m.os.major, m.os.minor,
             m.os.build, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-        if (p && (p->trueMajor != p->major || p->trueMinor != p->minor)) {
-            std::printf("  its true version: %u.%u build %u\n", p->trueMajor, p->trueMinor,
-                        p->trueBuild);
+        if (m.os.trueMajor != 0) {
+            std::printf("  its true version: %u.%u build %u\n", m.os.trueMajor, m.os.trueMinor,
+                        m.os.trueBuild);
         }
         std::fflush(stdout);
     }

@@ -27,6 +27,12 @@ void ApplyPreset(sim::SimMachine& m, const OsPreset& p) {
     m.os.hasNativeSystemInfo = p.nativeSystemInfo;
     m.os.extendedVersionInfo = p.extendedVersionInfo;
     m.os.versionQuery = p.versionQuery;
+    // The true version is kept only where it differs from the told one.
+    const bool differs = p.trueMajor != p.major || p.trueMinor != p.minor || p.trueBuild != p.build;
+    m.os.trueMajor = differs ? p.trueMajor : 0;
+    m.os.trueMinor = differs ? p.trueMinor : 0;
+    m.os.trueBuild = differs ? p.trueBuild : 0;
+    m.os.hasRtlGetVersion = p.platformId == os::kVerPlatformWin32Nt;
     m.windowsDirectory = p.windowsDirectory;
     m.systemDirectory = p.systemDirectory;
 }
@@ -168,7 +174,8 @@ const OsPreset* PresetOf(const MachineSession& session) {
     }
     const sim::SimOs& o = const_cast<MachineSession&>(session).machine().os;
     return MatchOsPreset(o.major, o.minor, o.build, o.platformId, o.productType,
-                         o.nativeArchitecture, o.versionQuery);
+                         o.nativeArchitecture, o.versionQuery, o.trueMajor, o.trueMinor,
+                         o.trueBuild);
 }
 
 }  // namespace zor::setup

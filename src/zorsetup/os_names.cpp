@@ -80,8 +80,17 @@ const OsPreset* FindOsPreset(const std::string& name) {
 }
 
 const OsPreset* MatchOsPreset(uint32_t major, uint32_t minor, uint32_t build, uint32_t platformId,
-                              uint8_t productType, uint16_t architecture, bool versionQuery) {
+                              uint8_t productType, uint16_t architecture, bool versionQuery,
+                              uint32_t trueMajor, uint32_t trueMinor, uint32_t trueBuild) {
+    if (trueMajor == 0) {
+        trueMajor = major;
+        trueMinor = minor;
+        trueBuild = build;
+    }
     for (const OsPreset& p : kOsPresets) {
+        if (p.trueMajor != trueMajor || p.trueMinor != trueMinor || p.trueBuild != trueBuild) {
+            continue;
+        }
         if (p.major == major && p.minor == minor && p.build == build &&
             p.platformId == platformId && p.architecture == architecture &&
             p.versionQuery == versionQuery &&

@@ -34,8 +34,10 @@ constexpr const char* kDefaultOs = "win10-x64";
 // The preset of a name (letter case ignored), or null.
 const OsPreset* FindOsPreset(const std::string& name);
 // The preset whose reported version matches (for showing a machine), or null.
+// trueMajor 0 stands for the version told.
 const OsPreset* MatchOsPreset(uint32_t major, uint32_t minor, uint32_t build, uint32_t platformId,
-                              uint8_t productType, uint16_t architecture, bool versionQuery);
+                              uint8_t productType, uint16_t architecture, bool versionQuery,
+                              uint32_t trueMajor, uint32_t trueMinor, uint32_t trueBuild);
 // One line per preset for --help.
 std::string OsHelp();
 

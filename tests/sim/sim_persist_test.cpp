@@ -44,6 +44,11 @@ TEST_F(SimPersistTest, AMachineOpenedAgainIsTheOneSaved) {
         m.os.build = 3790;
         m.os.productType = os::kVerNtServer;
         m.os.csdVersion = "Service Pack 2";
+        m.os.trueMajor = 10;
+        m.os.trueMinor = 0;
+        m.os.trueBuild = 19045;
+        m.os.suiteMask = 0x100;
+        m.os.hasRtlGetVersion = false;
         m.utcOffsetMinutes = 60;
         m.SetLocalTime({2027, 3, 0, 9, 8, 7, 6, 5});
         m.Advance(1500);
@@ -71,6 +76,11 @@ TEST_F(SimPersistTest, AMachineOpenedAgainIsTheOneSaved) {
     EXPECT_EQ(m.os.build, 3790u);
     EXPECT_EQ(m.os.productType, os::kVerNtServer);
     EXPECT_EQ(m.os.csdVersion, "Service Pack 2");
+    EXPECT_EQ(m.os.trueMajor, 10u);
+    EXPECT_EQ(m.os.trueMinor, 0u);
+    EXPECT_EQ(m.os.trueBuild, 19045u);
+    EXPECT_EQ(m.os.suiteMask, 0x100);
+    EXPECT_FALSE(m.os.hasRtlGetVersion);
     EXPECT_EQ(m.utcOffsetMinutes, 60);
     const os::SystemTime t = m.LocalTime();
     EXPECT_EQ(t.wYear, 2027);

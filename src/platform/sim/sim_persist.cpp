@@ -90,9 +90,12 @@ bool SimMachine::SaveState() const {
         << "\narchitecture=" << os.nativeArchitecture << "\ncsdVersion=" << os.csdVersion
         << "\nnativeSystemInfo=" << int(os.hasNativeSystemInfo)
         << "\nextendedVersionInfo=" << int(os.extendedVersionInfo)
-        << "\nversionQuery=" << int(os.versionQuery) << "\ncodePage=" << os.ansiCodePage
-        << "\nwindowsDirectory=" << windowsDirectory << "\nsystemDirectory=" << systemDirectory
-        << "\ncurrentDirectory=" << currentDirectory << "\n"
+        << "\nversionQuery=" << int(os.versionQuery) << "\ntrueMajor=" << os.trueMajor
+        << "\ntrueMinor=" << os.trueMinor << "\ntrueBuild=" << os.trueBuild
+        << "\nsuiteMask=" << os.suiteMask << "\nrtlGetVersion=" << int(os.hasRtlGetVersion)
+        << "\ncodePage=" << os.ansiCodePage << "\nwindowsDirectory=" << windowsDirectory
+        << "\nsystemDirectory=" << systemDirectory << "\ncurrentDirectory=" << currentDirectory
+        << "\n"
         << "[clock]\n"
         << "localMs=" << localMs_ << "\nticks=" << ticks_
         << "\nutcOffsetMinutes=" << utcOffsetMinutes << "\nnextHandle=" << nextHandle_ << "\n"
@@ -196,6 +199,16 @@ bool SimMachine::LoadState() {
                 os.extendedVersionInfo = n != 0;
             } else if (name == "versionQuery") {
                 os.versionQuery = n != 0;
+            } else if (name == "trueMajor") {
+                os.trueMajor = static_cast<DWORD>(n);
+            } else if (name == "trueMinor") {
+                os.trueMinor = static_cast<DWORD>(n);
+            } else if (name == "trueBuild") {
+                os.trueBuild = static_cast<DWORD>(n);
+            } else if (name == "suiteMask") {
+                os.suiteMask = static_cast<WORD>(n);
+            } else if (name == "rtlGetVersion") {
+                os.hasRtlGetVersion = n != 0;
             } else if (name == "codePage") {
                 os.ansiCodePage = static_cast<os::UINT>(n);
             } else if (name == "localMs") {
