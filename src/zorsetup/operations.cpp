@@ -189,6 +189,11 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
         !ParseDefines(o.defines, &defines, &error)) {
         return Refuse(error);
     }
+    Engine engine;
+    if (!LoadEngine(&engine, &error)) {
+        std::cerr << "zorsetup: " << error << "\n";  // not the caller's fault: a failure
+        return kExitFailed;
+    }
     std::unique_ptr<Target> target = OpenTarget(o.machine, true, &error);
     if (!target) {
         return Refuse(error);
