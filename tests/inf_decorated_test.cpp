@@ -124,6 +124,17 @@ TEST_F(InfDecoratedTest, ModelsSectionIsTheOneTheSystemWouldUse) {
     }
 }
 
+TEST_F(InfDecoratedTest, DecorationThatCannotBeReadFailsTheInfRead) {
+    // The task memory for the 21 characters of the decoration (42 bytes).
+    faults().Fail("CoTaskMemAlloc", 0, "42");
+    EXPECT_EQ(ComponentId("zt_nomemory", kHead + "%M% = Std,NTamd64.10.0...25286\r\n"),
+              "error 0x80070008");
+    faults().Clear();
+    EXPECT_EQ(ComponentId("zt_nomemory", kHead + "%M% = Std,NTamd64.10.0...25286,NTamd64\r\n"
+                                                 "[Std.NTamd64]\r\n%D% = I.ndi, x64_id\r\n"),
+              "x64_id");
+}
+
 TEST_F(InfDecoratedTest, PackageWithoutModelsForThisMachineIsReportedAsToday) {
     const std::string protocol = Scratch() + "zt_x86only.inf";
     const std::string miniport = Scratch() + "zt_x86onlymp.inf";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/text_case.h"
 #include "platform/types.h"
 
 namespace zor::os {
@@ -65,34 +66,18 @@ inline InfTarget ReadInfTarget(ISystem& system) {
 
 namespace detail {
 
-inline char16_t InfLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-inline bool InfEqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (InfLower(a[i]) != InfLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One number of a decoration: decimal, or hexadecimal after "0x". Empty is
 // "not given" (0). False when it is no number or does not fit 32 bits.
 inline bool InfNumber(std::u16string_view text, uint32_t* value) {
     *value = 0;
     uint64_t n = 0;
     unsigned base = 10;
-    if (text.size() > 2 && text[0] == u'0' && InfLower(text[1]) == u'x') {
+    if (text.size() > 2 && text[0] == u'0' && AsciiLower16(text[1]) == u'x') {
         base = 16;
         text.remove_prefix(2);
     }
     for (char16_t c : text) {
-        const char16_t l = InfLower(c);
+        const char16_t l = AsciiLower16(c);
         unsigned digit = 0;
         if (l >= u'0' && l <= u'9') {
             digit = l - u'0';
@@ -141,7 +126,7 @@ inline int ChooseModelsDecoration(const std::vector<std::u16string>& decorations
     std::vector<uint64_t> bestKey;
     for (size_t d = 0; d < decorations.size(); ++d) {
         std::u16string_view text = decorations[d];
-        if (text.size() < 2 || !detail::InfEqualsNoCase(text.substr(0, 2), u"nt")) {
+        if (text.size() < 2 || !EqualsNoCase16(text.substr(0, 2), u"nt")) {
             continue;
         }
         text.remove_prefix(2);
@@ -149,8 +134,7 @@ inline int ChooseModelsDecoration(const std::vector<std::u16string>& decorations
         const std::u16string_view arch = text.substr(0, dot);
         bool archOk = arch.empty() && target.architecture == kProcessorArchitectureIntel;
         for (const Arch& a : kArchitectures) {
-            archOk =
-                archOk || (detail::InfEqualsNoCase(arch, a.name) && a.id == target.architecture);
+            archOk = archOk || (EqualsNoCase16(arch, a.name) && a.id == target.architecture);
         }
         // Major, minor, product type, suite mask, build.
         uint32_t f[5] = {0, 0, 0, 0, 0};
