@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -334,6 +335,57 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     return os::kErrorSuccess;
 }
 
+namespace {
+
+constexpr size_t kMaxPath = 260;
+
+// A text handed back as the system's path functions do: the length without
+// the terminator when it fits, else the size needed with it.
+DWORD AnswerPath(const std::string& text, char* buffer, DWORD size) {
+    if (buffer == nullptr || size <= text.size()) {
+        return static_cast<DWORD>(text.size() + 1);
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+// The path as written with every component that names an entry given by
+// name(entry), the drive, the separators, "." and ".." kept as they are;
+// false when a component names nothing.
+bool MapComponents(const SimMachine& m, const std::string& text,
+                   const std::function<std::string(const fs::path&)>& name, std::string* out) {
+    out->clear();
+    size_t i = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+        *out = text.substr(0, 2);
+        i = 2;
+    }
+    while (i < text.size()) {
+        if (text[i] == '\\' || text[i] == '/') {
+            *out += text[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] != '\\' && text[j] != '/') {
+            ++j;
+        }
+        const std::string part = text.substr(i, j - i);
+        if (part == "." || part == "..") {
+            *out += part;
+        } else {
+            ResolvedPath r = m.Resolve(text.substr(0, j));
+            if (r.error != 0 || !r.exists) {
+                return false;
+            }
+            *out += name(r.host);
+        }
+        i = j;
+    }
+    return true;
+}
+
+}  // namespace
+
 DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
     auto fail = [error](DWORD e) {
         if (error) {
@@ -354,58 +406,13 @@ DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size
     if (!whole.exists) {
         return fail(os::kErrorFileNotFound);
     }
-    // Walk the path as written: every component that names an entry is
-    // given by its short name, the drive and separators stay as they are.
-    const std::string text(longPath);
     std::string out;
-    size_t i = 0;
-    if (text.size() >= 2 && text[1] == ':') {
-        out = text.substr(0, 2);
-        i = 2;
+    if (!MapComponents(
+            m_, longPath, [this](const fs::path& host) { return m_.ShortName(host); }, &out)) {
+        return fail(os::kErrorFileNotFound);
     }
-    while (i < text.size()) {
-        if (text[i] == '\\' || text[i] == '/') {
-            out += text[i++];
-            continue;
-        }
-        size_t j = i;
-        while (j < text.size() && text[j] != '\\' && text[j] != '/') {
-            ++j;
-        }
-        const std::string part = text.substr(i, j - i);
-        if (part == "." || part == "..") {
-            out += part;
-        } else {
-            ResolvedPath r = m_.Resolve(text.substr(0, j));
-            if (r.error != 0 || !r.exists) {
-                return fail(os::kErrorFileNotFound);
-            }
-            out += m_.ShortName(r.host);
-        }
-        i = j;
-    }
-    if (buffer == nullptr || size <= out.size()) {
-        return static_cast<DWORD>(out.size() + 1);
-    }
-    std::memcpy(buffer, out.c_str(), out.size() + 1);
-    return static_cast<DWORD>(out.size());
+    return AnswerPath(out, buffer, size);
 }
-
-namespace {
-
-constexpr size_t kMaxPath = 260;
-
-// A text handed back as the system's path functions do: the length without
-// the terminator when it fits, else the size needed with it.
-DWORD AnswerPath(const std::string& text, char* buffer, DWORD size) {
-    if (buffer == nullptr || size <= text.size()) {
-        return static_cast<DWORD>(text.size() + 1);
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return static_cast<DWORD>(text.size());
-}
-
-}  // namespace
 
 DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
     if (path == nullptr || *path == '\0') {
@@ -457,35 +464,10 @@ DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size
     if (!whole.exists) {
         return fail(os::kErrorFileNotFound);
     }
-    // Walk the path as written: every component that names an entry is
-    // given by the name it was created with, the drive and separators stay.
-    const std::string text(shortPath);
     std::string out;
-    size_t i = 0;
-    if (text.size() >= 2 && text[1] == ':') {
-        out = text.substr(0, 2);
-        i = 2;
-    }
-    while (i < text.size()) {
-        if (text[i] == '\\' || text[i] == '/') {
-            out += text[i++];
-            continue;
-        }
-        size_t j = i;
-        while (j < text.size() && text[j] != '\\' && text[j] != '/') {
-            ++j;
-        }
-        const std::string part = text.substr(i, j - i);
-        if (part == "." || part == "..") {
-            out += part;
-        } else {
-            ResolvedPath r = m_.Resolve(text.substr(0, j));
-            if (r.error != 0 || !r.exists) {
-                return fail(os::kErrorPathNotFound);
-            }
-            out += r.host.filename().string();
-        }
-        i = j;
+    if (!MapComponents(
+            m_, shortPath, [](const fs::path& host) { return host.filename().string(); }, &out)) {
+        return fail(os::kErrorPathNotFound);
     }
     return AnswerPath(out, buffer, size);
 }
