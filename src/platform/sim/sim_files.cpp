@@ -386,32 +386,44 @@ bool MapComponents(const SimMachine& m, const std::string& text,
 
 }  // namespace
 
-DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+// Another name of an existing entry, one name function per component: the
+// answer of the system's short and long path functions. emptyError is the
+// answer to an empty path; shortForm maps a missing directory to 2 as
+// GetShortPathNameA does.
+DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* error,
+                          DWORD emptyError, bool shortForm) {
     auto fail = [error](DWORD e) {
         if (error) {
             *error = e;
         }
         return DWORD{0};
     };
-    if (longPath == nullptr) {
+    if (path == nullptr) {
         return fail(os::kErrorInvalidParameter);
     }
-    if (*longPath == '\0') {
-        return fail(os::kErrorBadPathname);
+    if (*path == '\0') {
+        return fail(emptyError);
     }
-    ResolvedPath whole = m_.Resolve(longPath);
+    ResolvedPath whole = m_.Resolve(path);
     if (whole.error != 0) {
-        return fail(whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound : whole.error);
+        return fail(shortForm && whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound
+                                                                       : whole.error);
     }
     if (!whole.exists) {
         return fail(os::kErrorFileNotFound);
     }
     std::string out;
-    if (!MapComponents(
-            m_, longPath, [this](const fs::path& host) { return m_.ShortName(host); }, &out)) {
-        return fail(os::kErrorFileNotFound);
+    auto name = [this, shortForm](const fs::path& host) {
+        return shortForm ? m_.ShortName(host) : host.filename().string();
+    };
+    if (!MapComponents(m_, path, name, &out)) {
+        return fail(shortForm ? os::kErrorFileNotFound : os::kErrorPathNotFound);
     }
     return AnswerPath(out, buffer, size);
+}
+
+DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    return OtherName(longPath, buffer, size, error, os::kErrorBadPathname, true);
 }
 
 DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
@@ -445,31 +457,7 @@ DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWO
 }
 
 DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
-    auto fail = [error](DWORD e) {
-        if (error) {
-            *error = e;
-        }
-        return DWORD{0};
-    };
-    if (shortPath == nullptr) {
-        return fail(os::kErrorInvalidParameter);
-    }
-    if (*shortPath == '\0') {
-        return fail(os::kErrorPathNotFound);
-    }
-    ResolvedPath whole = m_.Resolve(shortPath);
-    if (whole.error != 0) {
-        return fail(whole.error);
-    }
-    if (!whole.exists) {
-        return fail(os::kErrorFileNotFound);
-    }
-    std::string out;
-    if (!MapComponents(
-            m_, shortPath, [](const fs::path& host) { return host.filename().string(); }, &out)) {
-        return fail(os::kErrorPathNotFound);
-    }
-    return AnswerPath(out, buffer, size);
+    return OtherName(shortPath, buffer, size, error, os::kErrorPathNotFound, false);
 }
 
 DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
