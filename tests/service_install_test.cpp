@@ -293,5 +293,117 @@ TEST_F(ServiceInstallTest, UpgradeOfCustomInstalledServicesNeverLocks) {
     EXPECT_TRUE(progress.empty());
 }
 
+TEST_F(ServiceInstallTest, FailuresOfOneServiceAreLoggedByTheirKind) {
+    // With failures ignored the run goes on, except after a failed group
+    // dependency, which always ends it.
+    struct Row {
+        const char* op;
+        os::DWORD error;
+        const char* pattern;
+        std::string logged;
+        int32_t result;
+    } rows[] = {
+        {"CreateServiceA", 1072, "ZORSetTestSvcA", Line(5, "Service is marked for deleted. "), 1},
+        {"CreateServiceA", 87, "ZORSetTestSvcA",
+         Line(5, "Some parameter of the service is invalid.. "), 1},
+        {"CreateServiceA", 5, "ZORSetTestSvcA",
+         Line(5, "Last Error Code=5: Couldn\xB4t create service. "), 1},
+        {"RegSetValueExA", 5, "DependOnGroup",
+         kCreated + Line(5, "Creating depend on group RegField. ") + "[FAIL]", 0},
+    };
+    zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.op) + " " + std::to_string(r.error));
+        Track(kA);
+        Track(kB);
+        StartLog();
+        ServiceData records[2] = {Service(kA), Service(kB)};
+        SetDependOnGroup(records[0], "ZORSetTest Group");
+        faults().Fail(r.op, r.error, r.pattern);
+        int32_t result = 0;
+        EXPECT_EQ(InstallNTServices(records, 2, &result), r.result);
+        faults().Clear();
+        EXPECT_EQ(ServiceExists(kB), r.result == 1);
+        std::string log = kStart + kOpen + ServiceLine("Installing service", records[0]) + r.logged;
+        if (r.result == 1) {
+            log += ServiceLine("Installing service", records[1]) + kCreated + kFinished + kCleanUp +
+                   kNothingToClean;
+        } else {
+            log += kFinished;
+        }
+        EXPECT_EQ(Log(), log + kEnd);
+    }
+}
+
+TEST_F(ServiceInstallTest, FailedCleanUpFailsTheRun) {
+    ServiceData a = Service(kA);
+    ASSERT_TRUE(CreateExisting(a));
+    ASSERT_TRUE(SetValue(ServiceKey(kA), "DependOnGroup", os::kRegMultiSz, std::string("\0", 1)));
+    zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV;
+    faults().Fail("RegDeleteValueA", 5, "DependOnGroup");
+    int32_t result = 0;
+    EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
+    faults().Clear();
+    EXPECT_EQ(Log(), kStart + kOpen + ServiceLine("Installing service", a) +
+                         Line(5, "Service already exists. ") + kFinished + kCleanUp +
+                         "[FAIL, UninstallKeys returns error]" + kEnd);
+}
+
+TEST_F(ServiceInstallTest, LockRefusedForAnotherReasonEndsTheRunAtOnce) {
+    Track(kA);
+    const ServiceData a = Service(kA);
+    WatchedServices& watch = Watch();
+    faults().Fail("LockServiceDatabase", 57005);  // an error without a system text
+    int32_t result = 0;
+    EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
+    faults().Clear();
+    EXPECT_EQ(watch.openHandles, 0);
+    EXPECT_FALSE(ServiceExists(kA));
+    EXPECT_EQ(Log(),
+              kStart + kOpen + "[Error, couldn\xB4t lock services Database.. Error Code=57005.]");
+}
+
+TEST_F(ServiceInstallTest, UpgradeFailuresFollowTheIgnoreBit) {
+    struct Row {
+        const char* op;
+        os::DWORD error;
+        uint32_t flags;
+        std::string logged;
+        int32_t result;
+        size_t steps;
+    } rows[] = {
+        {"OpenServiceA", 57005, 0, "[Error, couldn\xB4t open service.. Error Code=57005.]", 0, 0},
+        {"ChangeServiceConfigA", 1072, ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV,
+         "[Service is marked for delete. ]", 1, 2},
+        {"ChangeServiceConfigA", 57005, 0,
+         "[Error, couldn\xB4t change service config.. Error Code=57005.]", 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.op) + " " + std::to_string(r.error));
+        ServiceData records[2] = {Service(kA), Service(kB)};
+        ASSERT_TRUE(CreateExisting(records[0]));
+        ASSERT_TRUE(CreateExisting(records[1]));
+        StartLog();
+        progress.clear();
+        zor::Run().SetupFlags = r.flags;
+        faults().Fail(r.op, r.error, kA);
+        int32_t result = NeedReboot;
+        EXPECT_EQ(UpgradeNTServices(records, 2, &result), r.result);
+        faults().Clear();
+        std::string log = Line(2, "<UpgradeNTServices> Inicio Funci\xF3n") +
+                          Line(3, "Upgrading services with SCM ini. ") +
+                          ServiceLine("Upgrading service", records[0]) + r.logged;
+        if (r.result == 1) {
+            log += ServiceLine("Upgrading service", records[1]) +
+                   Line(5, "Service config has been changed. [OK]") +
+                   Line(3, "Finished upgrading services with SCM") + kCleanUp + kNothingToClean;
+        } else {
+            log += Line(3, "Finished upgrading services with SCM");
+        }
+        EXPECT_EQ(Log(), log + Line(2, "<UpgradeNTServices> Fin Funci\xF3n"));
+        EXPECT_EQ(progress.size(), r.steps);
+    }
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -220,5 +220,52 @@ TEST_F(ServiceSimTest, UpgradeWhoseStopTimesOutAsksForARebootAndStartsNothing) {
     EXPECT_NE(log.find(kChanged + kUpgradeFinished + kCleanUp + kUpgradeEnd), std::string::npos);
 }
 
+TEST_F(ServiceSimTest, UpgradeStopsTheManagersFirstAndStartsThemLast) {
+    Existing(kB);  // the manager
+    ServiceData a = Existing(kA);
+    sim::SimServiceBehaviour quick;
+    quick.requireImage = false;
+    for (const std::string& name : {kA, kB}) {
+        ASSERT_TRUE(db().SetBehaviour(name, quick));
+        ASSERT_TRUE(db().SetState(name, os::kServiceRunning));
+    }
+    zor::Run().ManagerNames = {kB};
+    db().calls.clear();
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(result, 0);
+    // The lock is let go before the service starts.
+    EXPECT_EQ(db().calls,
+              (std::vector<std::string>{"ControlService " + kB + " 1", "LockServiceDatabase",
+                                        "ControlService " + kA + " 1", "ChangeServiceConfigA " + kA,
+                                        "UnlockServiceDatabase", "StartServiceA " + kA,
+                                        "StartServiceA " + kB}));
+    EXPECT_EQ(db().Find(kA)->state, os::kServiceRunning);
+    EXPECT_EQ(db().Find(kB)->state, os::kServiceRunning);
+}
+
+TEST_F(ServiceSimTest, UpgradePlacesTheTagAnew) {
+    Existing(kAnchor, kGroup);             // tag 1
+    ServiceData a = Existing(kA, kGroup);  // tag 2
+    ASSERT_TRUE(SetValue(kListKey, kGroup.c_str(), os::kRegBinary, Words({2, 2, 1})));
+    SetStartOrder(a, StartJustAfter, kAnchor);
+    StartLog();
+    int32_t result = NeedReboot;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    // The old tag leaves the list; the one the manager assigns now follows the anchor.
+    ASSERT_NE(db().Find(kA), nullptr);
+    const uint32_t tag = db().Find(kA)->tag;
+    ASSERT_NE(tag, 0u);
+    EXPECT_EQ(GetValue(kListKey, kGroup.c_str()), (Value{os::kRegBinary, Words({2, 1, tag})}));
+    EXPECT_EQ(Log(),
+              kUpgradeStart + kUpgradeOpen + ServiceLine("Upgrading service", a) +
+                  Line(3, "<UpgradeNTServices> Service tag 2 has been removed from " + kGroup +
+                              " group order list [OK].") +
+                  kChanged +
+                  Line(5, "New service tag " + std::to_string(tag) + " has been inserted into " +
+                              kGroup + " group just after  tag 1. [OK]") +
+                  kUpgradeFinished + kCleanUp + kUpgradeEnd);
+}
+
 }  // namespace
 }  // namespace zor::test
