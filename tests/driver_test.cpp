@@ -351,3 +351,82 @@ TEST_F(DriverTest, ProgressCallsCarryTotalsAndTexts) {
 
 }  // namespace
 }  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// ZOR_Upgrade without a destination takes the product's directory from
+// HKLM\SOFTWARE\Kellmar\Zorvik, value "MainPath".
+class MainPathTest : public DriverTest {
+  protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        Clean();
+    }
+    void TearDown() override {
+        Clean();
+        DriverTest::TearDown();
+    }
+    void Clean() {
+        machine().RemoveRegistryTree(os::kHkeyLocalMachine, "SOFTWARE\\Kellmar\\Zorvik");
+        machine().RemoveRegistryTree(os::kHkeyLocalMachine, "SOFTWARE\\Kellmar");
+    }
+    void SetMainPath(os::DWORD type, const std::string& bytes) {
+        os::HKEY k = nullptr;
+        ASSERT_EQ(os::Registry().RegCreateKeyExA(os::kHkeyLocalMachine, "SOFTWARE\\Kellmar\\Zorvik",
+                                                 os::kKeyAllAccess, &k, nullptr),
+                  0u);
+        EXPECT_EQ(os::Registry().RegSetValueExA(k, "MainPath", type,
+                                                reinterpret_cast<const os::BYTE*>(bytes.data()),
+                                                static_cast<os::DWORD>(bytes.size())),
+                  0u);
+        os::Registry().RegCloseKey(k);
+    }
+};
+
+TEST_F(MainPathTest, OnlyAStringReadWholeIsUsed) {
+    const std::string dest = Scratch() + "product";
+    struct Row {
+        const char* what;
+        bool set;
+        os::DWORD type;
+        std::string bytes;
+        bool used;
+    };
+    const Row rows[] = {
+        {"no value", false, 1, "", false},
+        {"empty string", true, 1, std::string(1, '\0'), false},
+        {"expandable string", true, 2, dest + std::string(1, '\0'), false},
+        {"longer than the buffer", true, 1, "C:\\" + std::string(252, 'a') + std::string(1, '\0'),
+         false},
+        {"a string", true, 1, dest + std::string(1, '\0'), true},
+        {"a string stored without its terminator", true, 1, dest, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Clean();
+        machine().Remove(dest);
+        if (r.set) {
+            SetMainPath(r.type, r.bytes);
+        }
+        int32_t word = 12345;
+        const int32_t result =
+            ZOR_Upgrade(src_.c_str(), nullptr, ini_.c_str(), kDebug, &word, key_);
+        if (r.used) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(word, NoEntries);
+            EXPECT_TRUE(machine().Exists(dest + "\\ZORSetup.log"));
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(word, 12345) << "the word is not written";
+            EXPECT_FALSE(machine().Exists(dest));
+            for (const std::string& t : debugTexts()) {
+                EXPECT_EQ(t.find("InstallUninstallUpgrade"), std::string::npos)
+                    << "the driver is not entered";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::test
