@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -114,6 +115,57 @@ std::string LastLogLine(const std::string& log) {
         start = end + 1;
     }
     return Cp1252ToUtf8(last);
+}
+
+// Why a parser refuses a line, when it does not log it itself.
+std::string Explain(int32_t kind, bool service, const std::string& line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos ||
+        (kind != kFileKind && line.find('=', eq + 1) != std::string::npos)) {
+        return "a line holds exactly one \"=\"";
+    }
+    const std::string name = line.substr(0, eq);
+    if (service) {
+        static const char* kKeys[] = {"Start",
+                                      "ErrorControl",
+                                      "Type",
+                                      "DependOnService",
+                                      "DisplayName",
+                                      "ObjectName",
+                                      "Group",
+                                      "DependOnGroup",
+                                      "ImagePath",
+                                      "StartJustAfterService",
+                                      "StartJustBeforeService",
+                                      "CustomInstaller"};
+        for (const char* key : kKeys) {
+            if (name == key) {
+                return "the value of " + name + " is malformed";
+            }
+        }
+        return "\"" + name + "\" is not a service key (keys are case-sensitive)";
+    }
+    if (kind == kRegistryKind && name != "KEY" && std::count(line.begin(), line.end(), '@') != 2) {
+        return "a value line reads name=@TYPE@text";
+    }
+    return kind == kFileKind ? "a file line reads source=destination" : "";
+}
+
+// The types the engine writes; any other makes the key fail at install.
+bool IsWrittenType(const std::string& type) {
+    static const char* kTypes[] = {"REG_BINARY",    "REG_DWORD",    "REG_DWORD_LITTLE_ENDIAN",
+                                   "REG_EXPAND_SZ", "REG_MULTI_SZ", "REG_SZ"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes),
+                       [&type](const char* t) { return type == t; });
+}
+
+bool IsRootName(const std::string& path) {
+    static const char* kRoots[] = {
+        "HKEY_CLASSES_ROOT",  "HKEY_CURRENT_CONFIG",   "HKEY_CURRENT_USER", "HKEY_DYN_DATA",
+        "HKEY_LOCAL_MACHINE", "HKEY_PERFORMANCE_DATA", "HKEY_USERS"};
+    const std::string root = path.substr(0, path.find('\\'));
+    return std::any_of(std::begin(kRoots), std::end(kRoots),
+                       [&root](const char* r) { return root == r; });
 }
 
 class Checker {
@@ -314,7 +366,10 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
                     undefined = undefined || (p.line == LineOf(s, i) && p.section == s.name);
                 }
                 if (!undefined) {
-                    const std::string why = LastLogLine(log);
+                    std::string why = LastLogLine(log);
+                    if (why.empty()) {
+                        why = Explain(kind, false, s.lines[i]);
+                    }
                     Report(s, LineOf(s, i),
                            "the engine refuses this file line" + (why.empty() ? "" : ": " + why));
                 }
@@ -333,7 +388,10 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
             std::vector<FileData> f;
             std::vector<KeyData> k;
             if (parse(n, &f, &k) < 0) {
-                const std::string why = LastLogLine(log);
+                std::string why = LastLogLine(log);
+                if (why.empty()) {
+                    why = Explain(kind, service, s.lines[n - 1]);
+                }
                 Report(s, LineOf(s, n - 1),
                        "the engine refuses this record" + (why.empty() ? "" : ": " + why));
                 break;
@@ -352,6 +410,29 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
             Report(s, it == map_.end() ? 0 : it->second.header,
                    "a service section needs exactly one ImagePath line, this one has " +
                        std::to_string(images) + ": the engine refuses the script");
+        }
+    }
+    if (kind == kRegistryKind) {
+        // What parses but fails when written: a root the engine does not
+        // know, a type it does not write.
+        for (size_t i = 0; i < s.lines.size(); ++i) {
+            const std::string& line = s.lines[i];
+            if (line.compare(0, 4, "KEY=") == 0) {
+                if (!IsRootName(line.substr(4))) {
+                    Report(s, LineOf(s, i),
+                           "the key's root is not one of the full HKEY_ names: the engine cannot "
+                           "write or remove it");
+                }
+                continue;
+            }
+            const size_t at = line.find('@');
+            const size_t end = at == std::string::npos ? at : line.find('@', at + 1);
+            if (installs && end != std::string::npos &&
+                !IsWrittenType(line.substr(at + 1, end - at - 1))) {
+                Report(s, LineOf(s, i),
+                       "the engine does not write the type \"" + line.substr(at + 1, end - at - 1) +
+                           "\": the key fails at install");
+            }
         }
     }
     if (whole < 0 || kind != kFileKind) {

@@ -240,6 +240,8 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
         "[REGISTRY_ENTRIES_COMMON]",              // 14
         "KEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor",  // 15
         "Count=@REG_DWORD@1",                     // 16
+        "Link=@REG_LINK@x",                       // 17 a type the engine does not write
+        "KEY=HKLM\\SOFTWARE\\Zor",                // 18 an abbreviated root
     };
     std::ofstream script(disc / "bad.ini");
     for (const char* line : lines) {
@@ -260,8 +262,14 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
     EXPECT_TRUE(has(8, "MANAGER_Agent_COMMON", "gone.dll does not exist")) << r.out;
     EXPECT_TRUE(has(9, "MANAGER_Agent_COMMON", "as line 7 of [MANAGER_Agent_COMMON]")) << r.out;
     EXPECT_TRUE(has(10, "MANAGER_Agent_COMMON", "%Nowhere% names no variable")) << r.out;
-    EXPECT_TRUE(has(13, "SERVICE_ENTRY_Agent_NT", "the engine refuses this record")) << r.out;
-    EXPECT_NE(r.out.find(": 6 problems for win7-x64"), std::string::npos) << r.out;
+    EXPECT_TRUE(has(13, "SERVICE_ENTRY_Agent_NT",
+                    "the engine refuses this record: \"Colour\" is not a service key"))
+        << r.out;
+    EXPECT_TRUE(has(17, "REGISTRY_ENTRIES_COMMON", "does not write the type \"REG_LINK\""))
+        << r.out;
+    EXPECT_TRUE(has(18, "REGISTRY_ENTRIES_COMMON", "root is not one of the full HKEY_ names"))
+        << r.out;
+    EXPECT_NE(r.out.find(": 8 problems for win7-x64"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(machine_));  // nothing written
 
     // The demo is clean; with the variable defined the reference is fine.
