@@ -44,6 +44,7 @@ std::string ProgramOf(const std::string& imagePath);
 
 class Target;
 class Progress;
+struct Engine;
 
 // What one run of the engine gave.
 struct RunReport {
@@ -56,9 +57,9 @@ struct RunReport {
 
 // Runs an operation on a target: the arguments judged first (false with
 // *error and *code set, nothing touched), then the engine called.
-bool Execute(const Options& options, Operation operation, const std::string& source,
-             const std::string& dest, const std::string& script, Target& target, Progress& progress,
-             RunReport* report, std::string* error);
+bool Execute(const Options& options, const Engine& engine, Operation operation,
+             const std::string& source, const std::string& dest, const std::string& script,
+             Target& target, Progress& progress, RunReport* report, std::string* error);
 
 // Parsing shared by the commands: false with *error naming what is wrong.
 bool ParseFlags(const Options& options, uint32_t* flags, std::string* error);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/osdetect.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "zorsetup/check.h"
@@ -111,17 +112,13 @@ std::string LogPathOf(const std::string& dest) {
 
 }  // namespace
 
-bool Execute(const Options& o, Operation operation, const std::string& source,
+bool Execute(const Options& o, const Engine& engine, Operation operation, const std::string& source,
              const std::string& dest, const std::string& script, Target& target, Progress& progress,
              RunReport* report, std::string* error) {
     unsigned char key[16];
     std::vector<std::pair<std::string, std::string>> defines;
     if (!ParseFlags(o, &report->flags, error) || !ParseKey(o.key, key, error) ||
         !ParseDefines(o.defines, &defines, error)) {
-        return false;
-    }
-    Engine engine;
-    if (!LoadEngine(&engine, error)) {
         return false;
     }
     std::string sourcePath;
@@ -200,7 +197,7 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
     }
     RunReport report;
     Progress progress(stdout, Progress::StyleFor(stdout, o.quiet));
-    if (!Execute(o, operation, source, dest, script, *target, progress, &report, &error)) {
+    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
         target->Discard();
         return Refuse(error);
     }
@@ -249,9 +246,19 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         in.defined.insert(name);
     }
 #ifdef _WIN32
+    // Without --os: the running system, as the engine classifies it.
+    int32_t kind = 0;
+    bool is64 = false;
     if (preset == nullptr) {
-        preset = FindOsPreset(kDefaultOs);
+        uint32_t major = 0, minor = 0;
+        uint8_t wide = 0;
+        kind = DetectOsKind(&major, &minor, &wide);
+        is64 = wide != 0;
+    } else {
+        kind = preset->kind;
+        is64 = preset->is64;
     }
+    const std::string systemName = preset ? preset->name : "this system";
     std::unique_ptr<Target> target = OpenTarget(o.machine, false, &error);
 #else
     // A machine made for the reading alone, of the system asked for or of
@@ -284,6 +291,9 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     }
     std::unique_ptr<Target> target = OpenTarget(folder, false, &error);
     scratch.reset();
+    const int32_t kind = preset->kind;
+    const bool is64 = preset->is64;
+    const std::string systemName = preset->name;
 #endif
     if (!target) {
         return Refuse(error);
@@ -303,13 +313,13 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         }
     }
     target->ReadFile(in.scriptPath, &in.scriptText);
-    in.osKind = preset->kind;
-    in.is64 = preset->is64;
+    in.osKind = kind;
+    in.is64 = is64;
     target->Enter();
     std::vector<Problem> problems;
-    if (preset->kind < 2 || preset->kind > 12) {
+    if (kind < 2 || kind > 12) {
         problems.push_back({0, "",
-                            std::string("the engine refuses ") + preset->description +
+                            "the engine refuses " + systemName +
                                 " (not a system it knows): every run ends with -17"});
     } else {
         problems = CheckScript(in);
@@ -318,8 +328,7 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         std::cout << script << ":" << p.line << ": [" << p.section << "] " << p.text << "\n";
     }
     std::cout << script << ": " << problems.size()
-              << (problems.size() == 1 ? " problem" : " problems") << " for " << preset->name
-              << "\n";
+              << (problems.size() == 1 ? " problem" : " problems") << " for " << systemName << "\n";
     return problems.empty() ? kExitSuccess : kExitFailed;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
 #include "zorsetup/commands.h"
+#include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/machine_session.h"
 #include "zorsetup/progress.h"
@@ -235,7 +236,11 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     RunReport report;
     Progress progress(stdout, Progress::Style::kQuiet);
     const Operation operation = upgrade ? Operation::kUpgrade : Operation::kInstall;
-    if (!Execute(o, operation, source, dest, script, *target, progress, &report, &error)) {
+    Engine engine;
+    if (!LoadEngine(&engine, &error)) {
+        return Refuse(error);
+    }
+    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
         return Refuse(error);
     }
     const Outcome outcome = DecodeResult(report.returned, report.result);
