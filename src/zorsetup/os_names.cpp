@@ -21,8 +21,12 @@ const OsPreset kOsPresets[] = {
      "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"},
     {"win98", "Windows 98", 3, false, 4, 10, 1998, k9x, 0, kX86, "", false, false, true, 4, 10,
      1998, "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"},
-    {"winme", "Windows Me", 4, false, 4, 90, 3000, k9x, 0, kX86, "", false, false, true, 4, 90,
+    // Windows Me tells 4.90, which the engine's detection takes for 98; only
+    // a 9x system telling a major version above 4 is its "ME" kind.
+    {"winme", "Windows Me", 3, false, 4, 90, 3000, k9x, 0, kX86, "", false, false, true, 4, 90,
      3000, "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"},
+    {"9x-5.0", "a 9x system telling 5.0 (the engine's ME kind)", 4, false, 5, 0, 3000, k9x, 0, kX86,
+     "", false, false, true, 5, 0, 3000, "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"},
     {"nt4", "Windows NT 4.0 SP6", 5, false, 4, 0, 1381, kNt, kWs, kX86, "Service Pack 6", false,
      true, true, 4, 0, 1381, "C:\\WINNT", "C:\\WINNT\\system32"},
     {"win2000", "Windows 2000", 6, false, 5, 0, 2195, kNt, kWs, kX86, "Service Pack 4", false, true,
