@@ -108,7 +108,8 @@ void ShowFiles(MachineSession& s, const std::string& top) {
 
 void ShowRegistry(MachineSession& s, const std::string& key) {
     const std::string text = s.machine().registry().ToRegedit4();
-    std::cout << "Registry below " << key << " (REGEDIT4):\n";
+    // As regedit exports it, so that it can be kept as a .reg file.
+    std::cout << "Registry below " << key << ":\nREGEDIT4\n\n";
     std::istringstream in(text);
     std::string line;
     bool inside = false;
@@ -122,7 +123,7 @@ void ShowRegistry(MachineSession& s, const std::string& key) {
             inside = name == want || name.compare(0, want.size() + 1, want + "\\") == 0;
         }
         if (inside) {
-            std::cout << "  " << Cp1252ToUtf8(line) << "\n";
+            std::cout << Cp1252ToUtf8(line) << "\n";
         }
     }
 }
