@@ -28,6 +28,8 @@ class SimFiles : public os::IFileSystem {
 
   private:
     std::string NtPath(const char* path) const;
+    DWORD OtherName(const char* path, char* buffer, DWORD size, DWORD* error, DWORD emptyError,
+                    bool shortForm);
     SimMachine& m_;
 };
 

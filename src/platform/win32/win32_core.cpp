@@ -155,7 +155,14 @@ DWORD Win32Files::DeleteFileA(const char* path) {
 }
 
 DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD flags) {
-    return ::MoveFileExA(existing, target, flags) ? ERROR_SUCCESS : ::GetLastError();
+    ::SetLastError(ERROR_SUCCESS);
+    if (::MoveFileExA(existing, target, flags)) {
+        return ERROR_SUCCESS;
+    }
+    // A failure that left no error number (Wine's answer when the pending
+    // operations value is not a REG_MULTI_SZ) is still a failure.
+    const DWORD e = ::GetLastError();
+    return e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA;
 }
 
 DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
