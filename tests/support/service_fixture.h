@@ -12,6 +12,30 @@
 
 namespace zor::test {
 
+// Names of the tests' services.
+inline const std::string kA = "ZORSetTestSvcA";
+inline const std::string kB = "ZORSetTestSvcB";
+
+// The fixed lines of the runs' logs.
+inline const std::string kInstallStart = Line(2, "<InstallNTServices> Inicio Funci\xF3n");
+inline const std::string kInstallEnd = Line(2, "<InstallNTServices> Fin Funci\xF3n");
+inline const std::string kInstallOpen = Line(3, "Installing services with SCM ini. ");
+inline const std::string kInstallFinished = Line(3, "Finished installing services with SCM");
+inline const std::string kUpgradeStart = Line(2, "<UpgradeNTServices> Inicio Funci\xF3n");
+inline const std::string kUpgradeEnd = Line(2, "<UpgradeNTServices> Fin Funci\xF3n");
+inline const std::string kUpgradeOpen = Line(3, "Upgrading services with SCM ini. ");
+inline const std::string kUpgradeFinished = Line(3, "Finished upgrading services with SCM");
+inline const std::string kCleanUpLine =
+    Line(3, "Deleting all depend on group RegFields if required");
+// The clean-up line when there is nothing to clean up.
+inline const std::string kCleanUp =
+    kCleanUpLine + "[There are not depend on group fields to delete. ][OK]";
+inline const std::string kCreated = Line(5, "Service created. [OK]");
+inline const std::string kChanged = Line(5, "Service config has been changed. [OK]");
+
+// Little-endian 32-bit words as the bytes of a registry value.
+std::string Words(const std::vector<uint32_t>& words);
+
 // A service record as the script reader fills it: own process, on demand,
 // normal error control, an image path under the system directory.
 ServiceData Service(const std::string& name);
