@@ -398,5 +398,24 @@ TEST_F(ServiceInstallTest, ManagerThatCannotBeOpenedFailsEachRun) {
                          kUpgradeOpen + Line(4, refused) + kUpgradeEnd);
 }
 
+TEST_F(ServiceInstallTest, RemovalThroughTheCustomInstallerNeverFailsTheRun) {
+    const std::string module = Scratch() + "ci\\zorcim_rm.dll";
+    ASSERT_TRUE(PlaceTestModule(machine(), module));
+    ASSERT_TRUE(SetModuleResult(machine(), module, "_0004_", 0));
+    ASSERT_TRUE(SetModuleResult(machine(), module, "_0005_", 7));
+    ServiceData a = Service(kA);
+    SetCustomInstaller(a, module);
+    int32_t result = 0;
+    EXPECT_EQ(UninstallNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(ModuleCalls(machine(), module),
+              (std::vector<std::string>{"load", "_0004_ " + kA, "_0005_", "unload"}));
+    EXPECT_EQ(
+        Log(),
+        Line(2, "<UninstallNTServices> Inicio Funci\xF3n") +
+            Line(5, "[Uninstalling service " + kA + " through custom installer " + module + "]") +
+            "[FAIL] LastError = 0x7" + Line(2, "<UninstallNTServices> Fin Funci\xF3n"));
+    EXPECT_TRUE(progress.empty());
+}
+
 }  // namespace
 }  // namespace zor::test
