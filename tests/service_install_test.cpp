@@ -53,6 +53,7 @@ TEST_F(ServiceInstallTest, CreatesEachServiceAndWritesItsGroupDependency) {
     int32_t result = 0;
     EXPECT_EQ(InstallNTServices(records, 2, &result), 1);
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(zor::Run().SetupFlags, 0u);  // the log is muted for the value's write only
     EXPECT_TRUE(ServiceExists(kA));
     EXPECT_TRUE(ServiceExists(kB));
     EXPECT_EQ(GetValue(ServiceKey(kA), "DependOnGroup"),
