@@ -9,7 +9,7 @@
 #include "services/service_removal.h"
 #include "services/service_upgrade.h"
 #include "support/custom_module.h"
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 
 namespace zor::test {
 namespace {
@@ -18,7 +18,7 @@ std::string Progress(const char* label, int done) {
     return std::string(label) + ": Operation " + std::to_string(done) + "/100.\n";
 }
 
-class ServiceInstallTest : public ServiceTest {};
+class ServiceInstallTest : public ServiceRunTest {};
 
 TEST_F(ServiceInstallTest, EmptyArrayLogsOnlyTheOpeningLine) {
     int32_t result = 0;

@@ -11,7 +11,7 @@
 #include "services/service_install.h"
 #include "services/service_removal.h"
 #include "services/service_upgrade.h"
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 
 namespace zor::test {
 namespace {
@@ -23,11 +23,11 @@ const std::string kLocked =
     "Database is locked by another process. ERROR_SERVICE_DATABASE_LOCKED"
     "[Trying to lock SCM db 3 attemps waiting 5000 ms between attemps]";
 
-class ServiceSimTest : public ServiceTest {
+class ServiceSimTest : public ServiceRunTest {
   protected:
     void TearDown() override {
         machine().RemoveRegistryTree(os::kHkeyLocalMachine, kListKey);
-        ServiceTest::TearDown();
+        ServiceRunTest::TearDown();
     }
     sim::SimServiceDb& db() { return sim()->services(); }
     uint32_t Now() { return sim()->TickCount(); }
