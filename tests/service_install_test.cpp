@@ -10,6 +10,7 @@
 #include "services/service_upgrade.h"
 #include "support/custom_module.h"
 #include "support/service_run_fixture.h"
+#include "support/test_service.h"
 
 namespace zor::test {
 namespace {
@@ -416,6 +417,39 @@ TEST_F(ServiceInstallTest, RemovalThroughTheCustomInstallerNeverFailsTheRun) {
             Line(5, "[Uninstalling service " + kA + " through custom installer " + module + "]") +
             "[FAIL] LastError = 0x7" + Line(2, "<UninstallNTServices> Fin Funci\xF3n"));
     EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(ServiceInstallTest, UpgradeStopsAndRestartsARunningService) {
+    // A real service under Wine: the stop and the start are polled until
+    // the program has left its pending states.
+    TestServiceSpec spec;
+    spec.startMs = 1200;
+    spec.startWaitHint = 4000;
+    spec.startCheckPointMs = 400;
+    spec.stopMs = 1200;
+    spec.stopWaitHint = 4000;
+    spec.stopCheckPointMs = 400;
+    const std::string name = "ZORSetTestUpgradeRunning";
+    TestService running(machine(), name, spec);
+    ASSERT_TRUE(running.created());
+    ASSERT_TRUE(running.StartAndWait());
+    ServiceData a = Service(name);
+    std::snprintf(a.ImagePath, sizeof a.ImagePath, "%s", TestServiceImage(machine(), spec).c_str());
+    std::snprintf(a.DisplayName, sizeof a.DisplayName, "%s", "ZORSetTest upgraded");
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(running.Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(GetValue(ServiceKey(name), "DisplayName"),
+              (Value{os::kRegSz, std::string("ZORSetTest upgraded\0", 20)}));
+    const std::string log = Log();
+    const std::string stopped = Line(5, "[Trying to stop service]");
+    const std::string started = kChanged + Line(5, "[Trying to start service]");
+    ASSERT_NE(log.find(stopped), std::string::npos) << log;
+    ASSERT_NE(log.find(started), std::string::npos) << log;
+    EXPECT_LT(log.find(stopped), log.find(started));
+    EXPECT_NE(log.find("[OK]" + kUpgradeFinished + kCleanUp), std::string::npos) << log;
+    EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
 }
 
 }  // namespace
