@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "custominst/custom_installer.h"
+#include "platform/platform.h"
 #include "support/custom_module.h"
 #include "support/test_env.h"
 
@@ -290,6 +291,34 @@ TEST_F(CustomInstallerTest, LoaderFailuresFailTheOperation) {
     faults().Fail("GetProcAddress", os::kErrorProcNotFound, "_0010_");
     EXPECT_EQ(Installer().Start("ZorSvc"), 0);
     EXPECT_EQ(Calls(), (Lines{"load", "unload"}));
+}
+
+// Passes to the machine's loader and keeps the flags of every load.
+class FlagsLoader : public os::ILoader {
+  public:
+    explicit FlagsLoader(os::ILoader& inner) : inner_(inner) {}
+    os::HMODULE LoadLibraryExA(const char* path, os::DWORD flags, os::DWORD* error) override {
+        flags_.push_back(flags);
+        return inner_.LoadLibraryExA(path, flags, error);
+    }
+    os::FarProc GetProcAddress(os::HMODULE module, const char* name, os::DWORD* error) override {
+        return inner_.GetProcAddress(module, name, error);
+    }
+    os::DWORD FreeLibrary(os::HMODULE module) override { return inner_.FreeLibrary(module); }
+    std::vector<os::DWORD> flags_;
+
+  private:
+    os::ILoader& inner_;
+};
+
+TEST_F(CustomInstallerTest, TheModuleLoadsWithTheAlteredSearchOrder) {
+    FlagsLoader loader(os::Loader());
+    os::Platform p = os::Current();
+    p.loader = &loader;
+    os::ScopedPlatform scope(p);
+    EXPECT_EQ(Installer().Install(SrvData(2)), 1);
+    ReleaseCustomInstaller();
+    EXPECT_EQ(loader.flags_, (std::vector<os::DWORD>{os::kLoadWithAlteredSearchPath}));
 }
 
 TEST_F(CustomInstallerTest, OperationsWriteNoLogLine) {

@@ -80,16 +80,18 @@ int32_t Poll(os::SC_HANDLE service, const PollTexts& t, os::ServiceStatus status
             WriteLog("[OK]", 0, 0);
             return 1;
         }
+        // A service that has left the pending state for another (a start
+        // that fell back to stopped) is done with, whatever its check point.
+        if (status.dwCurrentState != t.pendingState) {
+            WriteLog("[OK]", 0, 0);
+            return 1;
+        }
         if (status.dwCheckPoint > checkPoint) {
             checkPoint = status.dwCheckPoint;
             progressTick = os::Clock().GetTickCount();
         } else if (os::Clock().GetTickCount() - progressTick > status.dwWaitHint) {
             LogF(0, 0, "[<%s>%s: %s]", t.function, "ERROR", t.noProgress);
             return 0;
-        }
-        if (status.dwCurrentState != t.pendingState) {
-            WriteLog("[OK]", 0, 0);
-            return 1;
         }
     }
 }

@@ -39,6 +39,8 @@ void HostClose(void* handle) {
 
 }  // namespace
 
+// The host's loader finds a module's own dependencies; the search-order
+// flags have no further meaning here.
 os::HMODULE SimLoader::LoadLibraryExA(const char* path, DWORD /*flags*/, DWORD* error) {
     if (!path) {
         *error = os::kErrorInvalidParameter;
