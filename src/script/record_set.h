@@ -6,7 +6,7 @@
 
 #include "files/file_data.h"
 #include "registry/key_data.h"
-#include "services/service_data.h"
+#include "base/service_data.h"
 
 namespace zor {
 

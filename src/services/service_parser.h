@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "services/service_data.h"
+#include "base/service_data.h"
 
 namespace zor {
 

@@ -1,6 +1,7 @@
 #include "platform/decorators/fault_platform.h"
 
 #include "platform/decorators/fault_core.h"
+#include "platform/decorators/fault_loader.h"
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
@@ -20,7 +21,8 @@ struct FaultPlatform::Services {
           versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
           netcfg(*inner.netcfg, f),
-          services(*inner.services, f) {}
+          services(*inner.services, f),
+          loader(*inner.loader, f) {}
     FaultSystem system;
     FaultClock clock;
     FaultFiles files;
@@ -30,6 +32,7 @@ struct FaultPlatform::Services {
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
     FaultServices services;
+    FaultLoader loader;
 };
 
 FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
@@ -43,6 +46,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
     platform_.services = &services_->services;
+    platform_.loader = &services_->loader;
 }
 
 FaultPlatform::~FaultPlatform() = default;

@@ -1,16 +1,27 @@
+// The simulated machine's module loader. A module is a host shared object
+// kept in the machine's folder at the module's Windows path; it is opened
+// with the host's dynamic loader, so its code really runs.
 #pragma once
 
-#include "platform/unimplemented.h"
+#include <map>
+
+#include "platform/loader.h"
 #include "platform/sim/sim_machine.h"
 
 namespace zor::sim {
 
-class SimLoader : public os::UnimplementedLoader {
+class SimLoader : public os::ILoader {
   public:
     explicit SimLoader(SimMachine& machine) : m_(machine) {}
 
+    os::HMODULE LoadLibraryExA(const char* path, DWORD flags, DWORD* error) override;
+    os::FarProc GetProcAddress(os::HMODULE module, const char* name, DWORD* error) override;
+    DWORD FreeLibrary(os::HMODULE module) override;
+
   private:
-    [[maybe_unused]] SimMachine& m_;
+    SimMachine& m_;
+    // The host's handles this loader gave out, with their load counts.
+    std::map<os::HMODULE, int> loaded_;
 };
 
 }  // namespace zor::sim
