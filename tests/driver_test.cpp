@@ -468,3 +468,30 @@ TEST_F(DriverTest, ScriptsThatCannotBeReadEndWithTheReadError) {
 
 }  // namespace
 }  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// A bare script name is read where the existence check finds it, in the
+// current directory (the profile reader alone would look for it in the
+// Windows directory).
+TEST_F(DriverTest, ABareScriptNameIsReadFromTheCurrentDirectory) {
+    const std::string name = "zordrivertest.ini";
+    char full[300];
+    os::DWORD error = 0;
+    const os::DWORD n = os::Files().GetFullPathNameA(name.c_str(), full, sizeof full, &error);
+    ASSERT_GT(n, 0u) << error;
+    ASSERT_LT(n, sizeof full);
+    ASSERT_TRUE(machine().WriteFile(full, kTwoFiles));
+    EXPECT_EQ(ZOR_Install(src_.c_str(), dest_.c_str(), name.c_str(),
+                          ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_),
+              1);
+    machine().Remove(full);
+    EXPECT_EQ(word_, 0) << "the script's entries were read";
+    EXPECT_EQ(machine().ReadFile(dest_ + "agent.exe"), "exe");
+    // The header names the script as the caller gave it.
+    EXPECT_NE(Log().find("\tIniFilePath=" + name + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zor::test
