@@ -430,3 +430,68 @@ TEST_F(MainPathTest, OnlyAStringReadWholeIsUsed) {
 
 }  // namespace
 }  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+TEST_F(DriverTest, ScriptsThatCannotBeReadEndWithTheReadError) {
+    struct Row {
+        const char* what;
+        std::string script;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"a plug-in list line without its =",
+         "[MANAGERS]\r\nAgent=1\r\n[MANAGER_PLUGINS_Agent]\r\nReports\r\n",
+         At(2, "[GetNumFileKeySrvStoredInIni returns FALSE. Error reading ini file]")},
+        {"a file line the parser refuses",
+         "[MANAGERS]\r\nAgent=1\r\n[MANAGER_Agent_COMMON]\r\na.exe=b.exe=c.exe\r\n",
+         At(2, "[GetIniFileData returns FALSE. Error reading ini file]")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        machine().Remove(dest_);
+        ASSERT_TRUE(machine().WriteFile(ini_, r.script));
+        EXPECT_EQ(ZOR_Upgrade(src_.c_str(), dest_.c_str(), ini_.c_str(),
+                              ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_),
+                  0);
+        EXPECT_EQ(word_, -10);
+        const std::vector<std::string> lines = LogLines(Log());
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[lines.size() - 5], r.line);
+        EXPECT_EQ(lines[lines.size() - 4],
+                  At(0,
+                     "******ERROR: Error Code=\"-10\" Error description=\"Couldn\xB4t read ini "
+                     "file. Probably had sintax errors.\"******"));
+    }
+}
+
+}  // namespace
+}  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// A bare script name is read where the existence check finds it, in the
+// current directory (the profile reader alone would look for it in the
+// Windows directory).
+TEST_F(DriverTest, ABareScriptNameIsReadFromTheCurrentDirectory) {
+    const std::string name = "zordrivertest.ini";
+    char full[300];
+    os::DWORD error = 0;
+    const os::DWORD n = os::Files().GetFullPathNameA(name.c_str(), full, sizeof full, &error);
+    ASSERT_GT(n, 0u) << error;
+    ASSERT_LT(n, sizeof full);
+    ASSERT_TRUE(machine().WriteFile(full, kTwoFiles));
+    EXPECT_EQ(ZOR_Install(src_.c_str(), dest_.c_str(), name.c_str(),
+                          ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_),
+              1);
+    machine().Remove(full);
+    EXPECT_EQ(word_, 0) << "the script's entries were read";
+    EXPECT_EQ(machine().ReadFile(dest_ + "agent.exe"), "exe");
+    // The header names the script as the caller gave it.
+    EXPECT_NE(Log().find("\tIniFilePath=" + name + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zor::test

@@ -9,32 +9,23 @@
 #include "services/service_removal.h"
 #include "services/service_upgrade.h"
 #include "support/custom_module.h"
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
+#include "support/test_service.h"
 
 namespace zor::test {
 namespace {
-
-const std::string kA = "ZORSetTestSvcA";
-const std::string kB = "ZORSetTestSvcB";
-const std::string kStart = Line(2, "<InstallNTServices> Inicio Funci\xF3n");
-const std::string kEnd = Line(2, "<InstallNTServices> Fin Funci\xF3n");
-const std::string kOpen = Line(3, "Installing services with SCM ini. ");
-const std::string kFinished = Line(3, "Finished installing services with SCM");
-const std::string kCleanUp = Line(3, "Deleting all depend on group RegFields if required");
-const std::string kNothingToClean = "[There are not depend on group fields to delete. ][OK]";
-const std::string kCreated = Line(5, "Service created. [OK]");
 
 std::string Progress(const char* label, int done) {
     return std::string(label) + ": Operation " + std::to_string(done) + "/100.\n";
 }
 
-class ServiceInstallTest : public ServiceTest {};
+class ServiceInstallTest : public ServiceRunTest {};
 
 TEST_F(ServiceInstallTest, EmptyArrayLogsOnlyTheOpeningLine) {
     int32_t result = 0;
     EXPECT_EQ(InstallNTServices(nullptr, 0, &result), 1);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Log(), kStart + Line(3, "[No service data to install]"));
+    EXPECT_EQ(Log(), kInstallStart + Line(3, "[No service data to install]"));
 }
 
 TEST_F(ServiceInstallTest, BadArgumentsAndForeignSystemsFail) {
@@ -47,10 +38,11 @@ TEST_F(ServiceInstallTest, BadArgumentsAndForeignSystemsFail) {
     EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
     zor::Run().OsKind = 13;
     EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
-    const std::string bad = kStart + Line(3, "[ERROR: Incorrect parameters]");
-    EXPECT_EQ(Log(), bad + bad + bad + kStart +
-                         Line(3, "[ERROR: Operating system not recognized]") + kEnd + kStart +
-                         Line(0, "[ERROR: Operating system not recognized]") + kEnd);
+    const std::string bad = kInstallStart + Line(3, "[ERROR: Incorrect parameters]");
+    EXPECT_EQ(Log(), bad + bad + bad + kInstallStart +
+                         Line(3, "[ERROR: Operating system not recognized]") + kInstallEnd +
+                         kInstallStart + Line(0, "[ERROR: Operating system not recognized]") +
+                         kInstallEnd);
     EXPECT_FALSE(ServiceExists(kA));
 }
 
@@ -62,14 +54,15 @@ TEST_F(ServiceInstallTest, CreatesEachServiceAndWritesItsGroupDependency) {
     int32_t result = 0;
     EXPECT_EQ(InstallNTServices(records, 2, &result), 1);
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(zor::Run().SetupFlags, 0u);  // the log is muted for the value's write only
     EXPECT_TRUE(ServiceExists(kA));
     EXPECT_TRUE(ServiceExists(kB));
     EXPECT_EQ(GetValue(ServiceKey(kA), "DependOnGroup"),
               (Value{os::kRegMultiSz, std::string("ZORSetTest Group\0\0", 18)}));
-    EXPECT_EQ(Log(), kStart + kOpen + ServiceLine("Installing service", records[0]) + kCreated +
-                         Line(5, "Creating depend on group RegField. ") + "[OK]" +
-                         ServiceLine("Installing service", records[1]) + kCreated + kFinished +
-                         kCleanUp + kNothingToClean + kEnd);
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", records[0]) +
+                         kCreated + Line(5, "Creating depend on group RegField. ") + "[OK]" +
+                         ServiceLine("Installing service", records[1]) + kCreated +
+                         kInstallFinished + kCleanUp + kInstallEnd);
     // The value's own step, then one per service.
     EXPECT_EQ(progress, (std::vector<std::string>{Progress("Creating registry key", 1),
                                                   Progress("Creating service", 2),
@@ -93,14 +86,15 @@ TEST_F(ServiceInstallTest, ExistingServiceStopsTheRunUnlessFailuresAreIgnored) {
         int32_t result = 0;
         EXPECT_EQ(InstallNTServices(records, 2, &result), r.result);
         EXPECT_EQ(ServiceExists(kB), r.secondCreated);
-        const std::string first = kStart + kOpen + ServiceLine("Installing service", records[0]) +
+        const std::string first = kInstallStart + kInstallOpen +
+                                  ServiceLine("Installing service", records[0]) +
                                   Line(5, "Service already exists. ");
         if (r.secondCreated) {
             EXPECT_EQ(Log(), first + ServiceLine("Installing service", records[1]) + kCreated +
-                                 kFinished + kCleanUp + kNothingToClean + kEnd);
+                                 kInstallFinished + kCleanUp + kInstallEnd);
             EXPECT_EQ(progress.size(), 2u);
         } else {
-            EXPECT_EQ(Log(), first + kFinished + kEnd);
+            EXPECT_EQ(Log(), first + kInstallFinished + kInstallEnd);
             EXPECT_TRUE(progress.empty());
         }
     }
@@ -134,11 +128,11 @@ TEST_F(ServiceInstallTest, EmptyGroupDependenciesAreRemovedAfterTheRun) {
     EXPECT_FALSE(GetValue(ServiceKey(kA), "DependOnGroup"));
     EXPECT_EQ(GetValue(ServiceKey(kB), "DependOnGroup"),
               (Value{os::kRegMultiSz, std::string("Kept\0\0", 6)}));
-    EXPECT_EQ(Log(), kStart + kOpen + ServiceLine("Installing service", records[0]) +
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", records[0]) +
                          Line(5, "Service already exists. ") +
                          ServiceLine("Installing service", records[1]) +
-                         Line(5, "Service already exists. ") + kFinished + kCleanUp +
-                         "[Depend on group fields were deleted. ][OK]" + kEnd);
+                         Line(5, "Service already exists. ") + kInstallFinished + kCleanUpLine +
+                         "[Depend on group fields were deleted. ][OK]" + kInstallEnd);
     // The muted removal still counts its step.
     EXPECT_EQ(progress.size(), 3u);
 }
@@ -163,13 +157,10 @@ TEST_F(ServiceInstallTest, UpgradeRecreatesAServiceThatIsGone) {
     EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
     EXPECT_EQ(result, NeedReboot);
     EXPECT_TRUE(ServiceExists(kA));
-    EXPECT_EQ(Log(), Line(2, "<UpgradeNTServices> Inicio Funci\xF3n") +
-                         Line(3, "Upgrading services with SCM ini. ") +
-                         ServiceLine("Upgrading service", a) + "[Service doesn\xB4t exist]" +
-                         kStart + kOpen + ServiceLine("Installing service", a) + kCreated +
-                         kFinished + kCleanUp + kNothingToClean + kEnd +
-                         Line(3, "Finished upgrading services with SCM") + kCleanUp +
-                         kNothingToClean + Line(2, "<UpgradeNTServices> Fin Funci\xF3n"));
+    EXPECT_EQ(Log(), kUpgradeStart + kUpgradeOpen + ServiceLine("Upgrading service", a) +
+                         "[Service doesn\xB4t exist]" + kInstallStart + kInstallOpen +
+                         ServiceLine("Installing service", a) + kCreated + kInstallFinished +
+                         kCleanUp + kInstallEnd + kUpgradeFinished + kCleanUp + kUpgradeEnd);
     // The creation's step stands for the service.
     EXPECT_EQ(progress, std::vector<std::string>{Progress("Creating service", 1)});
 }
@@ -186,12 +177,8 @@ TEST_F(ServiceInstallTest, UpgradeWithoutAGroupLeavesTheServiceInItsGroup) {
               (Value{os::kRegSz, std::string("ZORSetTest Old Group\0", 21)}));
     EXPECT_EQ(GetValue(ServiceKey(kA), "DisplayName"),
               (Value{os::kRegSz, std::string("ZORSetTest new name\0", 20)}));
-    EXPECT_EQ(Log(), Line(2, "<UpgradeNTServices> Inicio Funci\xF3n") +
-                         Line(3, "Upgrading services with SCM ini. ") +
-                         ServiceLine("Upgrading service", a) +
-                         Line(5, "Service config has been changed. [OK]") +
-                         Line(3, "Finished upgrading services with SCM") + kCleanUp +
-                         kNothingToClean + Line(2, "<UpgradeNTServices> Fin Funci\xF3n"));
+    EXPECT_EQ(Log(), kUpgradeStart + kUpgradeOpen + ServiceLine("Upgrading service", a) + kChanged +
+                         kUpgradeFinished + kCleanUp + kUpgradeEnd);
     EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
 }
 
@@ -217,14 +204,14 @@ TEST_F(ServiceInstallTest, CustomInstalledServicesGoToTheirModule) {
         int32_t result = 0;
         EXPECT_EQ(InstallNTServices(records, 2, &result), 1);
         EXPECT_FALSE(ServiceExists(kA));
-        std::string log = kStart + kOpen;
+        std::string log = kInstallStart + kInstallOpen;
         for (const ServiceData& s : records) {
             log += ServiceLine("Installing service", s) +
                    Line(5, std::string("[Installing service ") + s.SrvName +
                                " through a custom installer " + module + "]") +
                    r.outcome;
         }
-        EXPECT_EQ(Log(), log + kFinished + kCleanUp + kNothingToClean + kEnd);
+        EXPECT_EQ(Log(), log + kInstallFinished + kCleanUp + kInstallEnd);
         // Each service loads the module afresh and releases it again.
         std::vector<std::string> calls = ModuleCalls(machine(), module);
         calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
@@ -245,18 +232,16 @@ TEST_F(ServiceInstallTest, TagZeroLeavesTheGroupOrderAlone) {
     ServiceData anchor = Service(kB);
     SetGroup(anchor, group);
     ASSERT_TRUE(CreateExisting(anchor));
-    ASSERT_TRUE(
-        SetValue(listKey, group.c_str(), os::kRegBinary, std::string("\1\0\0\0\1\0\0\0", 8)));
+    ASSERT_TRUE(SetValue(listKey, group.c_str(), os::kRegBinary, Words({1, 1})));
     Track(kA);
     ServiceData a = Service(kA);
     SetGroup(a, group);
     SetStartOrder(a, StartJustAfter, kB);
     int32_t result = 0;
     EXPECT_EQ(InstallNTServices(&a, 1, &result), 1);
-    EXPECT_EQ(GetValue(listKey, group.c_str()),
-              (Value{os::kRegBinary, std::string("\1\0\0\0\1\0\0\0", 8)}));
-    EXPECT_EQ(Log(), kStart + kOpen + ServiceLine("Installing service", a) + kCreated + kFinished +
-                         kCleanUp + kNothingToClean + kEnd);
+    EXPECT_EQ(GetValue(listKey, group.c_str()), (Value{os::kRegBinary, Words({1, 1})}));
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", a) +
+                         kCreated + kInstallFinished + kCleanUp + kInstallEnd);
     os::HKEY k;
     if (os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, listKey.c_str(), os::kKeyAllAccess,
                                      &k) == 0) {
@@ -282,14 +267,11 @@ TEST_F(ServiceInstallTest, UpgradeOfCustomInstalledServicesNeverLocks) {
     EXPECT_EQ(calls[1].substr(0, 7), "_0006_ ");
     EXPECT_EQ(
         Log(),
-        Line(2, "<UpgradeNTServices> Inicio Funci\xF3n") +
-            Line(3, "Upgrading services with SCM ini. ") +
-            ServiceLine("Upgrading service", records[0]) +
+        kUpgradeStart + kUpgradeOpen + ServiceLine("Upgrading service", records[0]) +
             Line(5, "[Upgrading service " + kA + " through custom installer " + module + "]") +
             "[OK]" + ServiceLine("Upgrading service", records[1]) +
             Line(5, "[Upgrading service " + kB + " through custom installer ]") +
-            "[FAIL] LastError = 0xFFFFFFFF" + Line(3, "Finished upgrading services with SCM") +
-            kCleanUp + kNothingToClean + Line(2, "<UpgradeNTServices> Fin Funci\xF3n"));
+            "[FAIL] LastError = 0xFFFFFFFF" + kUpgradeFinished + kCleanUp + kUpgradeEnd);
     EXPECT_TRUE(progress.empty());
 }
 
@@ -324,14 +306,15 @@ TEST_F(ServiceInstallTest, FailuresOfOneServiceAreLoggedByTheirKind) {
         EXPECT_EQ(InstallNTServices(records, 2, &result), r.result);
         faults().Clear();
         EXPECT_EQ(ServiceExists(kB), r.result == 1);
-        std::string log = kStart + kOpen + ServiceLine("Installing service", records[0]) + r.logged;
+        std::string log =
+            kInstallStart + kInstallOpen + ServiceLine("Installing service", records[0]) + r.logged;
         if (r.result == 1) {
-            log += ServiceLine("Installing service", records[1]) + kCreated + kFinished + kCleanUp +
-                   kNothingToClean;
+            log += ServiceLine("Installing service", records[1]) + kCreated + kInstallFinished +
+                   kCleanUp;
         } else {
-            log += kFinished;
+            log += kInstallFinished;
         }
-        EXPECT_EQ(Log(), log + kEnd);
+        EXPECT_EQ(Log(), log + kInstallEnd);
     }
 }
 
@@ -344,9 +327,9 @@ TEST_F(ServiceInstallTest, FailedCleanUpFailsTheRun) {
     int32_t result = 0;
     EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
     faults().Clear();
-    EXPECT_EQ(Log(), kStart + kOpen + ServiceLine("Installing service", a) +
-                         Line(5, "Service already exists. ") + kFinished + kCleanUp +
-                         "[FAIL, UninstallKeys returns error]" + kEnd);
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", a) +
+                         Line(5, "Service already exists. ") + kInstallFinished + kCleanUpLine +
+                         "[FAIL, UninstallKeys returns error]" + kInstallEnd);
 }
 
 TEST_F(ServiceInstallTest, LockRefusedForAnotherReasonEndsTheRunAtOnce) {
@@ -359,8 +342,8 @@ TEST_F(ServiceInstallTest, LockRefusedForAnotherReasonEndsTheRunAtOnce) {
     faults().Clear();
     EXPECT_EQ(watch.openHandles, 0);
     EXPECT_FALSE(ServiceExists(kA));
-    EXPECT_EQ(Log(),
-              kStart + kOpen + "[Error, couldn\xB4t lock services Database.. Error Code=57005.]");
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen +
+                         "[Error, couldn\xB4t lock services Database.. Error Code=57005.]");
 }
 
 TEST_F(ServiceInstallTest, UpgradeFailuresFollowTheIgnoreBit) {
@@ -390,19 +373,83 @@ TEST_F(ServiceInstallTest, UpgradeFailuresFollowTheIgnoreBit) {
         int32_t result = NeedReboot;
         EXPECT_EQ(UpgradeNTServices(records, 2, &result), r.result);
         faults().Clear();
-        std::string log = Line(2, "<UpgradeNTServices> Inicio Funci\xF3n") +
-                          Line(3, "Upgrading services with SCM ini. ") +
-                          ServiceLine("Upgrading service", records[0]) + r.logged;
+        std::string log =
+            kUpgradeStart + kUpgradeOpen + ServiceLine("Upgrading service", records[0]) + r.logged;
         if (r.result == 1) {
-            log += ServiceLine("Upgrading service", records[1]) +
-                   Line(5, "Service config has been changed. [OK]") +
-                   Line(3, "Finished upgrading services with SCM") + kCleanUp + kNothingToClean;
+            log += ServiceLine("Upgrading service", records[1]) + kChanged + kUpgradeFinished +
+                   kCleanUp;
         } else {
-            log += Line(3, "Finished upgrading services with SCM");
+            log += kUpgradeFinished;
         }
-        EXPECT_EQ(Log(), log + Line(2, "<UpgradeNTServices> Fin Funci\xF3n"));
+        EXPECT_EQ(Log(), log + kUpgradeEnd);
         EXPECT_EQ(progress.size(), r.steps);
     }
+}
+
+TEST_F(ServiceInstallTest, ManagerThatCannotBeOpenedFailsEachRun) {
+    const ServiceData a = Service(kA);
+    faults().Fail("OpenSCManagerA", 5);
+    const std::string refused = "[Last Error Code=5. Couldn\xB4t open Service Control Manager]";
+    int32_t result = NeedReboot;
+    EXPECT_EQ(InstallNTServices(&a, 1, &result), 0);
+    EXPECT_EQ(UninstallNTServices(&a, 1, &result), 0);
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 0);
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + Line(4, refused) + kInstallEnd +
+                         Line(2, "<UninstallNTServices> Inicio Funci\xF3n") + Line(3, refused) +
+                         Line(2, "<UninstallNTServices> Fin Funci\xF3n") + kUpgradeStart +
+                         kUpgradeOpen + Line(4, refused) + kUpgradeEnd);
+}
+
+TEST_F(ServiceInstallTest, RemovalThroughTheCustomInstallerNeverFailsTheRun) {
+    const std::string module = Scratch() + "ci\\zorcim_rm.dll";
+    ASSERT_TRUE(PlaceTestModule(machine(), module));
+    ASSERT_TRUE(SetModuleResult(machine(), module, "_0004_", 0));
+    ASSERT_TRUE(SetModuleResult(machine(), module, "_0005_", 7));
+    ServiceData a = Service(kA);
+    SetCustomInstaller(a, module);
+    int32_t result = 0;
+    EXPECT_EQ(UninstallNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(ModuleCalls(machine(), module),
+              (std::vector<std::string>{"load", "_0004_ " + kA, "_0005_", "unload"}));
+    EXPECT_EQ(
+        Log(),
+        Line(2, "<UninstallNTServices> Inicio Funci\xF3n") +
+            Line(5, "[Uninstalling service " + kA + " through custom installer " + module + "]") +
+            "[FAIL] LastError = 0x7" + Line(2, "<UninstallNTServices> Fin Funci\xF3n"));
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(ServiceInstallTest, UpgradeStopsAndRestartsARunningService) {
+    // A real service under Wine: the stop and the start are polled until
+    // the program has left its pending states.
+    TestServiceSpec spec;
+    spec.startMs = 1200;
+    spec.startWaitHint = 4000;
+    spec.startCheckPointMs = 400;
+    spec.stopMs = 1200;
+    spec.stopWaitHint = 4000;
+    spec.stopCheckPointMs = 400;
+    const std::string name = "ZORSetTestUpgradeRunning";
+    TestService running(machine(), name, spec);
+    ASSERT_TRUE(running.created());
+    ASSERT_TRUE(running.StartAndWait());
+    ServiceData a = Service(name);
+    std::snprintf(a.ImagePath, sizeof a.ImagePath, "%s", TestServiceImage(machine(), spec).c_str());
+    std::snprintf(a.DisplayName, sizeof a.DisplayName, "%s", "ZORSetTest upgraded");
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(running.Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(GetValue(ServiceKey(name), "DisplayName"),
+              (Value{os::kRegSz, std::string("ZORSetTest upgraded\0", 20)}));
+    const std::string log = Log();
+    const std::string stopped = Line(5, "[Trying to stop service]");
+    const std::string started = kChanged + Line(5, "[Trying to start service]");
+    ASSERT_NE(log.find(stopped), std::string::npos) << log;
+    ASSERT_NE(log.find(started), std::string::npos) << log;
+    EXPECT_LT(log.find(stopped), log.find(started));
+    EXPECT_NE(log.find("[OK]" + kUpgradeFinished + kCleanUp), std::string::npos) << log;
+    EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
 }
 
 }  // namespace

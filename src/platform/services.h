@@ -117,7 +117,8 @@ class IServices {
     virtual SC_HANDLE CreateServiceA(SC_HANDLE manager, const char* serviceName,
                                      DWORD desiredAccess, const ServiceConfig& config,
                                      DWORD* error) = 0;
-    // OpenServiceA (1060 missing, 1072 marked for delete).
+    // OpenServiceA (1060 missing; a service marked for deletion opens until
+    // it goes).
     virtual SC_HANDLE OpenServiceA(SC_HANDLE manager, const char* serviceName, DWORD desiredAccess,
                                    DWORD* error) = 0;
     // ChangeServiceConfigA: kServiceNoChange and null texts leave a setting.

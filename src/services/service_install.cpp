@@ -53,17 +53,7 @@ void LogCreateFailure(DWORD e) {
 Turn CreateOneService(os::SC_HANDLE manager, const ServiceData& record, const ServiceTexts& t) {
     DWORD tag = 0;
     const std::string dependencies = t.DependenciesList();
-    os::ServiceConfig config;
-    config.serviceType = record.Type;
-    config.startType = record.Start;
-    config.errorControl = record.ErrorControl;
-    config.binaryPathName = t.imagePath.c_str();
-    config.loadOrderGroup = t.group.empty() ? nullptr : t.group.c_str();
-    config.tagId = record.StartOrderEnabled ? &tag : nullptr;
-    config.dependencies = t.dependOnService.empty() ? nullptr : dependencies.c_str();
-    config.serviceStartName = t.objectName.empty() ? nullptr : t.objectName.c_str();
-    config.password = nullptr;
-    config.displayName = t.displayName.c_str();
+    const os::ServiceConfig config = ServiceConfigOf(record, t, dependencies, &tag);
     DWORD e = os::kErrorSuccess;
     ScopedScHandle service(os::Services().CreateServiceA(manager, t.srvName.c_str(),
                                                          os::kServiceAllAccess, config, &e));
@@ -83,19 +73,13 @@ Turn CreateOneService(os::SC_HANDLE manager, const ServiceData& record, const Se
 // The run after the parameter checks: false when it ends without the
 // closing line.
 bool InstallAll(const ServiceData* records, int32_t count, int32_t* resultWord, int32_t* result) {
-    const int32_t kind = Run().OsKind;
-    if (kind < 5 || kind > 12) {
-        LogF(1, kind >= 0 && kind <= 4 ? 3 : 0, "[%s: %s]", "ERROR",
-             "Operating system not recognized");
+    if (!CheckNtFamily()) {
         *result = 0;
         return true;
     }
     WriteLog("Installing services with SCM ini. ", 1, 3);
-    DWORD e = os::kErrorSuccess;
-    ScopedScHandle manager(OpenManager(&e));
+    ScopedScHandle manager(OpenManager(4));
     if (manager.get() == nullptr) {
-        LogF(1, 4, "[%s=%d. %s]", "Last Error Code", static_cast<int>(e),
-             "Couldn\xB4t open Service Control Manager");
         *result = 0;
         return true;
     }
@@ -123,44 +107,16 @@ bool InstallAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
         }
     }
     WriteLog("Finished installing services with SCM", 1, 3);
-    if (*result == 1) {
-        const int32_t cleaned = CleanUpEmptyDependOnGroups(records, count);
-        if (cleaned < 0) {
-            WriteLog(
-                "[Couldn\xB4t alloc memory for registry key data while installing NT services]", 1,
-                2);
-            *resultWord = ZOR_ERROR_ALLOC_MEMORY;
-            *result = 0;
-            return false;
-        }
-        *result = cleaned;
-    }
-    return true;
+    return CleanUpAfterRun(
+        records, count, resultWord, result,
+        "[Couldn\xB4t alloc memory for registry key data while installing NT services]");
 }
 
 }  // namespace
 
 int32_t InstallNTServices(const ServiceData* records, int32_t count, int32_t* resultWord) {
-    try {
-        WriteLog("<InstallNTServices> Inicio Funci\xF3n", 1, 2);
-        if (count == 0) {
-            LogF(1, 3, "[%s]", "No service data to install");
-            return 1;
-        }
-        if (count < 0 || records == nullptr || resultWord == nullptr) {
-            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
-            return 0;
-        }
-        int32_t result = 0;
-        if (!InstallAll(records, count, resultWord, &result)) {
-            return result;
-        }
-        WriteLog("<InstallNTServices> Fin Funci\xF3n", 1, 2);
-        return result;
-    } catch (...) {
-        LogF(1, 3, "[<InstallNTServices> %s: %s]", "ERROR", "Unhandled exception");
-        return 0;
-    }
+    return RunOverServices("InstallNTServices", "No service data to install", records, count,
+                           resultWord, InstallAll);
 }
 
 bool IsManagerName(const char* name) {

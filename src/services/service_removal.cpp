@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "base/runstate.h"
-#include "services/group_order.h"
 #include "services/service_control.h"
 #include "services/service_install.h"
 #include "services/service_steps.h"
@@ -28,28 +27,14 @@ void UninstallThroughCustomInstaller(const ServiceTexts& t) {
     }
 }
 
-// Takes the service's own tag out of its group's order.
-void RemoveOwnTag(const ServiceTexts& t) {
-    uint32_t tag = 0;
-    if (GetServiceTagID(t.srvName.c_str(), &tag) &&
-        RemoveTagFromGroupOrderList(t.group.c_str(), tag)) {
-        LogF(1, 3,
-             "<UninstallNTServices> Service tag %d has been removed from %s group order list [OK].",
-             static_cast<int>(tag), t.group.c_str());
-    }
-}
-
 int32_t RemoveAll(const ServiceData* records, int32_t count, int32_t* resultWord) {
     const int32_t kind = Run().OsKind;
     if (kind < 5 || kind > 12) {
         LogF(1, 3, "[%s: %s]", "ERROR", "Operating system not recognized");
         return 0;
     }
-    DWORD e = os::kErrorSuccess;
-    ScopedScHandle manager(OpenManager(&e));
+    ScopedScHandle manager(OpenManager(3));
     if (manager.get() == nullptr) {
-        LogF(1, 3, "[%s=%d. %s]", "Last Error Code", static_cast<int>(e),
-             "Couldn\xB4t open Service Control Manager");
         return 0;
     }
     int32_t result = 1;
@@ -64,7 +49,7 @@ int32_t RemoveAll(const ServiceData* records, int32_t count, int32_t* resultWord
             continue;
         }
         if (record.StartOrderEnabled) {
-            RemoveOwnTag(t);
+            RemoveOwnTag(t, "UninstallNTServices");
         }
         if (!DeleteService(manager.get(), t.srvName.c_str(), resultWord)) {
             result = 0;

@@ -141,8 +141,24 @@ void LogServiceLine(const char* verb, const ServiceData& record) {
          "CustomInstallerPath", t.customInstallerPath.c_str());
 }
 
-os::SC_HANDLE OpenManager(DWORD* error) {
-    return os::Services().OpenSCManagerA(nullptr, "ServicesActive", os::kScManagerAllAccess, error);
+os::SC_HANDLE OpenManager(int32_t failureLevel) {
+    DWORD e = os::kErrorSuccess;
+    os::SC_HANDLE manager =
+        os::Services().OpenSCManagerA(nullptr, "ServicesActive", os::kScManagerAllAccess, &e);
+    if (manager == nullptr) {
+        LogF(1, failureLevel, "[%s=%d. %s]", "Last Error Code", static_cast<int>(e),
+             "Couldn\xB4t open Service Control Manager");
+    }
+    return manager;
+}
+
+void RemoveOwnTag(const ServiceTexts& t, const char* function) {
+    uint32_t tag = 0;
+    if (GetServiceTagID(t.srvName.c_str(), &tag) &&
+        RemoveTagFromGroupOrderList(t.group.c_str(), tag)) {
+        LogF(1, 3, "<%s> Service tag %d has been removed from %s group order list [OK].", function,
+             static_cast<int>(tag), t.group.c_str());
+    }
 }
 
 std::string SystemMessage(DWORD error) {
@@ -222,6 +238,71 @@ int32_t CleanUpEmptyDependOnGroups(const ServiceData* records, int32_t count) {
                      : "[FAIL, UninstallKeys returns error]",
              0, 0);
     return removed ? 1 : 0;
+}
+
+int32_t RunOverServices(const char* function, const char* nothingText, const ServiceData* records,
+                        int32_t count, int32_t* resultWord, ServiceRunBody body) {
+    try {
+        LogF(1, 2, "<%s> Inicio Funci\xF3n", function);
+        if (count == 0) {
+            LogF(1, 3, "[%s]", nothingText);
+            return 1;
+        }
+        if (count < 0 || records == nullptr || resultWord == nullptr) {
+            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
+            return 0;
+        }
+        int32_t result = 0;
+        if (!body(records, count, resultWord, &result)) {
+            return result;
+        }
+        LogF(1, 2, "<%s> Fin Funci\xF3n", function);
+        return result;
+    } catch (...) {
+        LogF(1, 3, "[<%s> %s: %s]", function, "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+bool CheckNtFamily() {
+    const int32_t kind = Run().OsKind;
+    if (kind >= 5 && kind <= 12) {
+        return true;
+    }
+    LogF(1, kind >= 0 && kind <= 4 ? 3 : 0, "[%s: %s]", "ERROR", "Operating system not recognized");
+    return false;
+}
+
+os::ServiceConfig ServiceConfigOf(const ServiceData& record, const ServiceTexts& t,
+                                  const std::string& dependencies, DWORD* tag) {
+    os::ServiceConfig config;
+    config.serviceType = record.Type;
+    config.startType = record.Start;
+    config.errorControl = record.ErrorControl;
+    config.binaryPathName = t.imagePath.c_str();
+    config.loadOrderGroup = t.group.empty() ? nullptr : t.group.c_str();
+    config.tagId = record.StartOrderEnabled ? tag : nullptr;
+    config.dependencies = t.dependOnService.empty() ? nullptr : dependencies.c_str();
+    config.serviceStartName = t.objectName.empty() ? nullptr : t.objectName.c_str();
+    config.password = nullptr;
+    config.displayName = t.displayName.c_str();
+    return config;
+}
+
+bool CleanUpAfterRun(const ServiceData* records, int32_t count, int32_t* resultWord,
+                     int32_t* result, const char* memoryText) {
+    if (*result != 1) {
+        return true;
+    }
+    const int32_t cleaned = CleanUpEmptyDependOnGroups(records, count);
+    if (cleaned < 0) {
+        WriteLog(memoryText, 1, 2);
+        *resultWord = ZOR_ERROR_ALLOC_MEMORY;
+        *result = 0;
+        return false;
+    }
+    *result = cleaned;
+    return true;
 }
 
 bool IgnoreServiceErrors() {

@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "base/runstate.h"
-#include "services/group_order.h"
 #include "services/service_control.h"
 #include "services/service_install.h"
 #include "services/service_steps.h"
@@ -45,34 +44,6 @@ void AppendError(const char* what, DWORD e) {
     }
 }
 
-// Takes the service's current tag out of its group's order.
-void RemoveCurrentTag(const ServiceTexts& t) {
-    uint32_t tag = 0;
-    if (GetServiceTagID(t.srvName.c_str(), &tag) &&
-        RemoveTagFromGroupOrderList(t.group.c_str(), tag)) {
-        LogF(1, 3,
-             "<UpgradeNTServices> Service tag %d has been removed from %s group order list [OK].",
-             static_cast<int>(tag), t.group.c_str());
-    }
-}
-
-DWORD Reconfigure(os::SC_HANDLE service, const ServiceData& record, const ServiceTexts& t,
-                  DWORD* tag) {
-    const std::string dependencies = t.DependenciesList();
-    os::ServiceConfig config;
-    config.serviceType = record.Type;
-    config.startType = record.Start;
-    config.errorControl = record.ErrorControl;
-    config.binaryPathName = t.imagePath.c_str();
-    config.loadOrderGroup = t.group.empty() ? nullptr : t.group.c_str();
-    config.tagId = record.StartOrderEnabled ? tag : nullptr;
-    config.dependencies = t.dependOnService.empty() ? nullptr : dependencies.c_str();
-    config.serviceStartName = t.objectName.empty() ? nullptr : t.objectName.c_str();
-    config.password = nullptr;
-    config.displayName = t.displayName.c_str();
-    return os::Services().ChangeServiceConfigA(service, config);
-}
-
 Turn UpgradeOneService(os::SC_HANDLE manager, ScopedDatabaseLock& lock, const ServiceData& record,
                        const ServiceTexts& t, int32_t* resultWord) {
     if (!lock.Take(manager)) {
@@ -101,10 +72,12 @@ Turn UpgradeOneService(os::SC_HANDLE manager, ScopedDatabaseLock& lock, const Se
     }
     const bool placesTag = record.StartOrderEnabled && !t.startOrderService.empty();
     if (placesTag) {
-        RemoveCurrentTag(t);
+        RemoveOwnTag(t, "UpgradeNTServices");
     }
     DWORD tag = 0;
-    e = Reconfigure(service.get(), record, t, &tag);
+    const std::string dependencies = t.DependenciesList();
+    e = os::Services().ChangeServiceConfigA(service.get(),
+                                            ServiceConfigOf(record, t, dependencies, &tag));
     if (e != os::kErrorSuccess) {
         if (e == os::kErrorServiceMarkedForDelete) {
             LogF(0, 0, "[%s]", "Service is marked for delete. ");
@@ -140,10 +113,7 @@ void StartStopManagers(int32_t mode, int32_t* resultWord) {
 // The run after the parameter checks: false when it ends without the
 // closing line.
 bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, int32_t* result) {
-    const int32_t kind = Run().OsKind;
-    if (kind < 5 || kind > 12) {
-        LogF(1, kind >= 0 && kind <= 4 ? 3 : 0, "[%s: %s]", "ERROR",
-             "Operating system not recognized");
+    if (!CheckNtFamily()) {
         *result = 0;
         return true;
     }
@@ -151,11 +121,8 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
     if (!RebootNeeded(resultWord)) {
         StartStopManagers(0, resultWord);
     }
-    DWORD e = os::kErrorSuccess;
-    ScopedScHandle manager(OpenManager(&e));
+    ScopedScHandle manager(OpenManager(4));
     if (manager.get() == nullptr) {
-        LogF(1, 4, "[%s=%d. %s]", "Last Error Code", static_cast<int>(e),
-             "Couldn\xB4t open Service Control Manager");
         *result = 0;
         return true;
     }
@@ -181,16 +148,10 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
         }
     }
     WriteLog("Finished upgrading services with SCM", 1, 3);
-    if (*result == 1) {
-        const int32_t cleaned = CleanUpEmptyDependOnGroups(records, count);
-        if (cleaned < 0) {
-            WriteLog("[Couldn\xB4t alloc memory for registry key data while upgrading NT services]",
-                     1, 2);
-            *resultWord = ZOR_ERROR_ALLOC_MEMORY;
-            *result = 0;
-            return false;
-        }
-        *result = cleaned;
+    if (!CleanUpAfterRun(
+            records, count, resultWord, result,
+            "[Couldn\xB4t alloc memory for registry key data while upgrading NT services]")) {
+        return false;
     }
     lock.Release();
     manager.reset();
@@ -203,26 +164,8 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
 }  // namespace
 
 int32_t UpgradeNTServices(const ServiceData* records, int32_t count, int32_t* resultWord) {
-    try {
-        WriteLog("<UpgradeNTServices> Inicio Funci\xF3n", 1, 2);
-        if (count == 0) {
-            LogF(1, 3, "[%s]", "No service data to upgrade");
-            return 1;
-        }
-        if (count < 0 || records == nullptr || resultWord == nullptr) {
-            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
-            return 0;
-        }
-        int32_t result = 0;
-        if (!UpgradeAll(records, count, resultWord, &result)) {
-            return result;
-        }
-        WriteLog("<UpgradeNTServices> Fin Funci\xF3n", 1, 2);
-        return result;
-    } catch (...) {
-        LogF(1, 3, "[<UpgradeNTServices> %s: %s]", "ERROR", "Unhandled exception");
-        return 0;
-    }
+    return RunOverServices("UpgradeNTServices", "No service data to upgrade", records, count,
+                           resultWord, UpgradeAll);
 }
 
 }  // namespace zor

@@ -11,47 +11,23 @@
 #include "services/service_install.h"
 #include "services/service_removal.h"
 #include "services/service_upgrade.h"
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 
 namespace zor::test {
 namespace {
 
-const std::string kA = "ZORSetTestSvcA";
-const std::string kB = "ZORSetTestSvcB";
 const std::string kAnchor = "ZORSetTestAnchor";
 const std::string kGroup = "ZORSetTest Group";
 const std::string kListKey = "SYSTEM\\CurrentControlSet\\Control\\GroupOrderList";
-const std::string kInstallStart = Line(2, "<InstallNTServices> Inicio Funci\xF3n");
-const std::string kInstallEnd = Line(2, "<InstallNTServices> Fin Funci\xF3n");
-const std::string kInstallOpen = Line(3, "Installing services with SCM ini. ");
-const std::string kInstallFinished = Line(3, "Finished installing services with SCM");
-const std::string kUpgradeStart = Line(2, "<UpgradeNTServices> Inicio Funci\xF3n");
-const std::string kUpgradeEnd = Line(2, "<UpgradeNTServices> Fin Funci\xF3n");
-const std::string kUpgradeOpen = Line(3, "Upgrading services with SCM ini. ");
-const std::string kUpgradeFinished = Line(3, "Finished upgrading services with SCM");
-const std::string kCleanUp = Line(3, "Deleting all depend on group RegFields if required") +
-                             "[There are not depend on group fields to delete. ][OK]";
-const std::string kCreated = Line(5, "Service created. [OK]");
-const std::string kChanged = Line(5, "Service config has been changed. [OK]");
 const std::string kLocked =
     "Database is locked by another process. ERROR_SERVICE_DATABASE_LOCKED"
     "[Trying to lock SCM db 3 attemps waiting 5000 ms between attemps]";
 
-std::string Words(const std::vector<uint32_t>& words) {
-    std::string bytes;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
-class ServiceSimTest : public ServiceTest {
+class ServiceSimTest : public ServiceRunTest {
   protected:
     void TearDown() override {
         machine().RemoveRegistryTree(os::kHkeyLocalMachine, kListKey);
-        ServiceTest::TearDown();
+        ServiceRunTest::TearDown();
     }
     sim::SimServiceDb& db() { return sim()->services(); }
     uint32_t Now() { return sim()->TickCount(); }

@@ -11,7 +11,7 @@
 #include "platform/sim/sim_service_db.h"
 #include "support/driver_infs.h"
 #include "support/file_records.h"
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 #include "zorset.h"
 
 namespace zor::test {
@@ -73,10 +73,10 @@ class HoldingServices : public os::IServices {
     std::map<os::SC_HANDLE, std::string> names_;
 };
 
-class UpgradeFilesSimTest : public ServiceTest {
+class UpgradeFilesSimTest : public ServiceRunTest {
   protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ServiceRunTest::SetUp();
         src_ = Scratch() + "src\\";
         dest_ = Scratch() + "dest\\";
         ASSERT_TRUE(machine().MakeDirs(src_));
@@ -99,7 +99,7 @@ class UpgradeFilesSimTest : public ServiceTest {
     void TearDown() override {
         scope_.reset();
         holding_.reset();
-        ServiceTest::TearDown();
+        ServiceRunTest::TearDown();
     }
     // A file of an owner, with old contents installed and new ones to copy.
     FileData File(const std::string& name, const std::string& owner, bool manager) {

@@ -162,7 +162,7 @@ std::vector<std::string> ExpectedLog(const std::string& name) {
 }
 
 void ScenarioTest::SetUp() {
-    ServiceTest::SetUp();
+    ServiceRunTest::SetUp();
     g_calls = &calls;
     for (const std::string& name : {kAgent, kConsole, kReports}) {
         Track(name);
@@ -175,7 +175,7 @@ void ScenarioTest::TearDown() {
     if (!HasFailure()) {
         CleanMachine();
     }
-    ServiceTest::TearDown();
+    ServiceRunTest::TearDown();
 }
 
 void ScenarioTest::CleanMachine() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 #include "zorset.h"
 
 namespace zor::test {
@@ -42,7 +42,7 @@ std::string EscapeLogText(const std::string& text);
 // The log's lines in that form (times and the date masked).
 std::vector<std::string> EscapedLogLines(const std::string& raw);
 
-class ScenarioTest : public ServiceTest {
+class ScenarioTest : public ServiceRunTest {
   protected:
     void SetUp() override;
     void TearDown() override;

@@ -262,10 +262,7 @@ os::SC_HANDLE SimServices::OpenServiceA(os::SC_HANDLE manager, const char* servi
         *error = os::kErrorServiceDoesNotExist;
         return nullptr;
     }
-    if (s->markedForDelete) {
-        *error = os::kErrorServiceMarkedForDelete;
-        return nullptr;
-    }
+    // A service marked for deletion is opened all the same until it goes.
     ++s->openHandles;
     Handle h;
     h.name = s->name;

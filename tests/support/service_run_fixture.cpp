@@ -1,4 +1,4 @@
-#include "support/service_fixture.h"
+#include "support/service_run_fixture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +36,16 @@ std::string OrNull(const char* text) {
 }
 
 }  // namespace
+
+std::string Words(const std::vector<uint32_t>& words) {
+    std::string bytes;
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
+        }
+    }
+    return bytes;
+}
 
 ServiceData Service(const std::string& name) {
     ServiceData s{};
@@ -136,7 +146,7 @@ os::DWORD WatchedServices::CloseServiceHandle(os::SC_HANDLE handle) {
     return e;
 }
 
-WatchedServices& ServiceTest::Watch() {
+WatchedServices& ServiceRunTest::Watch() {
     if (!watched_) {
         watched_ = std::make_unique<WatchedServices>(os::Services());
         os::Platform watched = os::Current();
@@ -146,7 +156,7 @@ WatchedServices& ServiceTest::Watch() {
     return *watched_;
 }
 
-void ServiceTest::SetUp() {
+void ServiceRunTest::SetUp() {
     RegistryTest::SetUp();
     zor::Run().OsKind = kOsNt6x64;
     zor::Run().SetupFlags = 0;
@@ -157,7 +167,7 @@ void ServiceTest::SetUp() {
     StartLog();
 }
 
-void ServiceTest::TearDown() {
+void ServiceRunTest::TearDown() {
     g_progress = nullptr;
     watchScope_.reset();
     watched_.reset();
@@ -165,12 +175,12 @@ void ServiceTest::TearDown() {
     RegistryTest::TearDown();
 }
 
-void ServiceTest::Track(const std::string& name) {
+void ServiceRunTest::Track(const std::string& name) {
     Remove(name);
     tracked_.push_back(name);
 }
 
-void ServiceTest::Remove(const std::string& name) {
+void ServiceRunTest::Remove(const std::string& name) {
     os::DWORD e = 0;
     os::SC_HANDLE manager =
         os::Services().OpenSCManagerA(nullptr, nullptr, os::kScManagerAllAccess, &e);
@@ -188,14 +198,14 @@ void ServiceTest::Remove(const std::string& name) {
     machine().RemoveRegistryTree(os::kHkeyLocalMachine, ServiceKey(name));
 }
 
-void ServiceTest::DeleteTracked() {
+void ServiceRunTest::DeleteTracked() {
     for (const std::string& name : tracked_) {
         Remove(name);
     }
     tracked_.clear();
 }
 
-bool ServiceTest::CreateExisting(const ServiceData& s) {
+bool ServiceRunTest::CreateExisting(const ServiceData& s) {
     Track(s.SrvName);
     os::DWORD e = 0;
     os::SC_HANDLE manager =
@@ -221,7 +231,7 @@ bool ServiceTest::CreateExisting(const ServiceData& s) {
     return service != nullptr;
 }
 
-bool ServiceTest::ServiceExists(const std::string& name) {
+bool ServiceRunTest::ServiceExists(const std::string& name) {
     os::DWORD e = 0;
     os::SC_HANDLE manager =
         os::Services().OpenSCManagerA(nullptr, nullptr, os::kScManagerAllAccess, &e);
@@ -237,7 +247,7 @@ bool ServiceTest::ServiceExists(const std::string& name) {
     return service != nullptr;
 }
 
-std::string ServiceTest::ServiceKey(const std::string& name) {
+std::string ServiceRunTest::ServiceKey(const std::string& name) {
     return "SYSTEM\\CurrentControlSet\\Services\\" + name;
 }
 
