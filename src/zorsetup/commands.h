@@ -38,8 +38,6 @@ struct ShowOptions {
 int MachineShow(const Options& options, const ShowOptions& show);
 int MachineRestart(const Options& options);
 int MachineHold(const Options& options, const std::string& path);
-// The program file of a service's image path (quoted or up to a blank).
-std::string ProgramOf(const std::string& imagePath);
 #endif
 
 class Target;

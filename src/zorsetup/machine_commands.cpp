@@ -204,13 +204,6 @@ void ShowPending(MachineSession& s) {
 
 }  // namespace
 
-std::string ProgramOf(const std::string& imagePath) {
-    if (!imagePath.empty() && imagePath[0] == '"') {
-        return imagePath.substr(1, imagePath.find('"', 1) - 1);
-    }
-    return imagePath.substr(0, imagePath.find(' '));
-}
-
 int MachineNew(const std::string& folder, const std::string& osName) {
     const OsPreset* preset = FindOsPreset(osName);
     if (preset == nullptr) {
@@ -273,25 +266,6 @@ int MachineRestart(const Options& o) {
     sim::SimMachine& m = s->machine();
     const size_t pending = m.PendingFileRenames().size() / 2;
     m.Restart();
-    // The services as a start leaves them: those marked for deletion are
-    // gone, the automatic ones whose program is there run, the rest stop.
-    sim::SimServiceDb& db = m.services();
-    db.Update();
-    std::vector<std::string> names;
-    for (const sim::SimService* service : db.List()) {
-        names.push_back(service->name);
-    }
-    for (const std::string& name : names) {
-        sim::SimService* service = db.Find(name);
-        if (service->markedForDelete) {
-            db.Remove(name);
-            continue;
-        }
-        const bool runs = service->start == os::kServiceAutoStart &&
-                          m.Resolve(ProgramOf(service->imagePath)).exists;
-        db.SetState(name, runs ? os::kServiceRunning : os::kServiceStopped);
-    }
-    db.Save();
     std::string error;
     if (!s->Save(&error)) {
         std::cerr << "zorsetup: " << error << "\n";
