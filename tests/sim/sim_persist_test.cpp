@@ -68,9 +68,19 @@ TEST_F(SimPersistTest, AMachineOpenedAgainIsTheOneSaved) {
         os::DWORD error = 0;
         ASSERT_GT(files.GetShortPathNameA("C:\\Program Files", shortName, sizeof shortName, &error),
                   0u);
+        m.netConfig.components[u"kel_zorim"] = sim::SimNetComponent{
+            u"kel_zorim",
+            {0x4D36E975, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}};
+        m.netConfig.infSources["oem0.inf"] = sim::SimInfSource{1, u"D:\\Drivers\\\u00E9"};
         ASSERT_TRUE(m.SaveState());
     }
     sim::SimMachine m(root_);
+    ASSERT_EQ(m.netConfig.components.count(u"kel_zorim"), 1u);
+    EXPECT_TRUE(
+        m.netConfig.components[u"kel_zorim"].classGuid ==
+        (os::Guid{0x4D36E975, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}));
+    EXPECT_EQ(m.netConfig.infSources["oem0.inf"].mediaType, 1u);
+    EXPECT_TRUE(m.netConfig.infSources["oem0.inf"].location == u"D:\\Drivers\\\u00E9");
     EXPECT_EQ(m.os.major, 5u);
     EXPECT_EQ(m.os.minor, 2u);
     EXPECT_EQ(m.os.build, 3790u);

@@ -5,9 +5,12 @@
 // [system] and [clock] hold name=value lines; [files] one line per file with
 // something kept for it (attributes, last-write time, short name), [holds]
 // one line per open handle and [delete-pending] one line per deleted file
-// still held open. Paths are relative to the machine's folder (host
+// still held open, [net-components] and [inf-sources] the network
+// configuration's store. Paths are relative to the machine's folder (host
 // separators) and come last on their line, fields separated by tabs (a
 // Windows name holds no control characters).
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -33,6 +36,59 @@ std::vector<std::string> SplitTabs(const std::string& line) {
         }
         start = tab + 1;
     }
+}
+
+// UTF-16 text on one line: ASCII as it is, anything else (and the
+// backslash) as \uXXXX.
+std::string Escape(const std::u16string& text) {
+    std::string out;
+    char code[8];
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c));
+            out += code;
+        }
+    }
+    return out;
+}
+
+std::u16string Unescape(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 5 < text.size() && text[i + 1] == 'u') {
+            out += static_cast<char16_t>(std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+        }
+    }
+    return out;
+}
+
+std::string GuidText(const os::Guid& g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+bool ParseGuid(const std::string& text, os::Guid* g) {
+    unsigned a, b, c, d[8];
+    if (text.size() != 36 ||
+        std::sscanf(text.c_str(), "%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X", &a, &b, &c, &d[0], &d[1],
+                    &d[2], &d[3], &d[4], &d[5], &d[6], &d[7]) != 11) {
+        return false;
+    }
+    g->Data1 = a;
+    g->Data2 = static_cast<uint16_t>(b);
+    g->Data3 = static_cast<uint16_t>(c);
+    for (int i = 0; i < 8; ++i) {
+        g->Data4[i] = static_cast<uint8_t>(d[i]);
+    }
+    return true;
 }
 
 bool ParseNumber(const std::string& text, int64_t* value) {
@@ -117,6 +173,17 @@ bool SimMachine::SaveState() const {
         if (text.compare(0, rootText.size(), rootText) == 0) {
             out << text.substr(rootText.size()) << '\n';
         }
+    }
+
+    // The network configuration's components and the sources of the INF
+    // files in its store.
+    out << "[net-components]\n";
+    for (const auto& [id, component] : netConfig.components) {
+        out << GuidText(component.classGuid) << '\t' << Escape(component.id) << '\n';
+    }
+    out << "[inf-sources]\n";
+    for (const auto& [name, source] : netConfig.infSources) {
+        out << source.mediaType << '\t' << Escape(source.location) << '\t' << name << '\n';
     }
 
     // Unchanged: nothing is written. Otherwise written beside and renamed
@@ -241,6 +308,15 @@ bool SimMachine::LoadState() {
             if (a >= nextHandle_) {
                 nextHandle_ = static_cast<int>(a) + 1;
             }
+        } else if (section == "net-components" && f.size() == 2 && !f[1].empty()) {
+            SimNetComponent component;
+            if (ParseGuid(f[0], &component.classGuid)) {
+                component.id = Unescape(f[1]);
+                netConfig.components[component.id] = component;
+            }
+        } else if (section == "inf-sources" && f.size() == 3 && ParseNumber(f[0], &a) &&
+                   !f[2].empty()) {
+            netConfig.infSources[f[2]] = SimInfSource{static_cast<DWORD>(a), Unescape(f[1])};
         } else if (section == "delete-pending" && f.size() == 1 && !f[0].empty()) {
             const fs::path host = root_ / fs::path(f[0]);
             deletePending_[ToLower(host.string())] = host;
