@@ -6,29 +6,18 @@
 // kept has the time it had in 1.0.
 //
 //   make_payload SCRIPT OUTDIR
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "platform/sim/sim_host_time.h"
 #include "support/pe_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file clock's distance from the system clock, in whole seconds (the
-// two read one after the other differ by it and a moment).
-std::chrono::seconds FileClockOffset() {
-    using namespace std::chrono;
-    const auto system = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
-    const auto file =
-        duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch());
-    const int64_t ns = (system - file).count();
-    return seconds((ns >= 0 ? ns + 500000000 : ns - 500000000) / 1000000000);
-}
 
 // Seconds since 1970-01-01 UTC of a day at 09:00.
 int64_t At(int year, unsigned month, unsigned day) {
@@ -49,12 +38,10 @@ bool Write(const fs::path& file, const std::string& bytes, int64_t unixSeconds) 
             return false;
         }
     }
-    static const std::chrono::seconds offset = FileClockOffset();
+    // FILETIME of the moment: 100 ns units since 1601.
+    const uint64_t filetime = static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
     std::error_code ec;
-    fs::last_write_time(file,
-                        fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
-                            std::chrono::seconds(unixSeconds) - offset)),
-                        ec);
+    fs::last_write_time(file, zor::sim::HostFromFileTime(zor::os::MakeFileTime(filetime)), ec);
     return !ec;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sim/sim_backend.h"
+#include "platform/sim/sim_host_time.h"
 
 namespace zor::test {
 namespace {
@@ -180,6 +181,18 @@ TEST_F(SimPersistTest, AReadOnlyDriveReadsTheHostFolderAndRefusesWrites) {
     sim::SimMachine reopened(root_ / "machine");
     EXPECT_FALSE(reopened.ReadFile("D:\\Sub\\Setup.ini").has_value());
     EXPECT_EQ(reopened.FirstFreeDriveLetter(), 'D');
+}
+
+TEST_F(SimPersistTest, HostTimesConvertBothWays) {
+    // 2026-03-02 09:00:00.1234567 UTC.
+    const os::FileTime t = os::MakeFileTime(134167212001234567ull);
+    EXPECT_EQ(os::FileTimeValue(sim::FileTimeFromHost(sim::HostFromFileTime(t))),
+              os::FileTimeValue(t));
+    const fs::path file = root_ / "f.txt";
+    std::ofstream(file) << "x";
+    fs::last_write_time(file, sim::HostFromFileTime(t));
+    EXPECT_EQ(os::FileTimeValue(sim::FileTimeFromHost(fs::last_write_time(file))),
+              os::FileTimeValue(t));
 }
 
 }  // namespace

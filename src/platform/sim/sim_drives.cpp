@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/sim/sim_host_time.h"
 #include "platform/sim/sim_machine.h"
 
 namespace zor::sim {
@@ -17,15 +18,17 @@ constexpr int64_t kUnixEpochFileTime = 116444736000000000LL;
 
 // How far the file clock's epoch lies from the system clock's, in whole
 // seconds: the two clocks read one after the other differ by the epochs'
-// distance plus a moment, which rounding to the second drops, so a host
-// file's time converts the same way in every run.
+// distance plus a moment, which rounding to the second drops.
 std::chrono::seconds FileClockOffset() {
     using namespace std::chrono;
-    const auto system = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
-    const auto file =
-        duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch());
-    const int64_t ns = (system - file).count();
-    return seconds((ns >= 0 ? ns + 500000000 : ns - 500000000) / 1000000000);
+    static const seconds offset = [] {
+        const auto system = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+        const auto file =
+            duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch());
+        const int64_t ns = (system - file).count();
+        return seconds((ns >= 0 ? ns + 500000000 : ns - 500000000) / 1000000000);
+    }();
+    return offset;
 }
 
 bool IsInside(const fs::path& host, const fs::path& folder) {
@@ -38,6 +41,20 @@ bool IsInside(const fs::path& host, const fs::path& folder) {
 }
 
 }  // namespace
+
+os::FileTime FileTimeFromHost(fs::file_time_type time) {
+    using namespace std::chrono;
+    const int64_t ns =
+        duration_cast<nanoseconds>(time.time_since_epoch() + FileClockOffset()).count();
+    return os::MakeFileTime(static_cast<uint64_t>(ns / 100 + kUnixEpochFileTime));
+}
+
+fs::file_time_type HostFromFileTime(const os::FileTime& time) {
+    using namespace std::chrono;
+    const int64_t units = static_cast<int64_t>(os::FileTimeValue(time)) - kUnixEpochFileTime;
+    return fs::file_time_type(
+        duration_cast<fs::file_time_type::duration>(nanoseconds(units * 100) - FileClockOffset()));
+}
 
 fs::path SimMachine::DriveFolder(char letter, bool* writeProtected) const {
     const char lower = AsciiLower(letter);
@@ -83,10 +100,7 @@ std::optional<os::FileTime> SimMachine::ReadOnlyDriveTime(const fs::path& host) 
         if (ec) {
             return std::nullopt;
         }
-        using namespace std::chrono;
-        static const seconds offset = FileClockOffset();
-        const int64_t ns = duration_cast<nanoseconds>(t.time_since_epoch() + offset).count();
-        return os::MakeFileTime(static_cast<uint64_t>(ns / 100 + kUnixEpochFileTime));
+        return FileTimeFromHost(t);
     }
     return std::nullopt;
 }
