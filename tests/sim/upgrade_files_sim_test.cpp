@@ -259,6 +259,32 @@ TEST_F(UpgradeFilesSimTest, ARestartAlreadyNeededStopsNoService) {
     EXPECT_EQ(Installed("p.dll"), "new p.dll");
 }
 
+// A full path that does not fit its 260 characters is refused, never cut:
+// by the decision pass, and by the source deletion of an entry the pass
+// left out.
+TEST_F(UpgradeFilesSimTest, APathTooLongIsRefused) {
+    FileData tooLong = File("t.dll", "", false);
+    Put(tooLong.DestName, sizeof tooLong.DestName, std::string(261 - dest_.size(), 'n'));
+    std::vector<FileData> records = {tooLong, File("good.txt", "", false)};
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 0);
+    EXPECT_EQ(Installed("good.txt"), "old good.txt");
+    const std::string refused = Line(4, "[ERROR: The full path is too long: Src:\"" + src_ +
+                                            "t.dll\" Dest:\"" + dest_ + tooLong.DestName + "\"]");
+    EXPECT_NE(Log().find(refused), std::string::npos);
+    zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_ERRORCHECKING | ZORSETUP_DELETE_ALL_SRCFILES;
+    records = {tooLong, File("good.txt", "", false)};
+    StartLog();
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 1);
+    EXPECT_EQ(Installed("good.txt"), "new good.txt");
+    EXPECT_TRUE(machine().Exists(src_ + "t.dll")) << "its source is not deleted";
+    EXPECT_FALSE(machine().Exists(src_ + "good.txt"));
+    const std::string log = Log();
+    EXPECT_NE(log.find(Line(5, "File is not checked to install: Src:\"" + src_ + "t.dll\"") +
+                       " Dest:\"" + dest_ + tooLong.DestName + "\"" + refused),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(UpgradeFilesSimTest, NoRecordsOrBadArguments) {
     EXPECT_EQ(UpgradeFilesOfServicesNT(0, nullptr, &word_), 1);
     FileData r = File("x", "", false);
