@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/runstate.h"
+#include "custominst/custom_installer.h"
 #include "services/custom_installer_paths.h"
 #include "services/service_control.h"
+#include "support/custom_module.h"
 #include "support/service_fixture.h"
 
 namespace zor::test {
@@ -307,6 +309,34 @@ TEST_F(ServiceControlTest, StartStopServicesLogsEachName) {
                          "[Service is marked for deleted][OK]" + trying(Name("Missing")) +
                          "[Last Error Code=1060: Couldn\xB4t open service]" +
                          Line(5, "<StartStopServices> Fin Funci\xF3n"));
+}
+
+TEST_F(ServiceControlTest, StartStopServicesHandsAnUnknownServiceToItsCustomInstaller) {
+    RemoveService(machine(), Name());
+    const std::string path = Scratch() + "ci\\zorcim_ss.dll";
+    ASSERT_TRUE(PlaceTestModule(machine(), path));
+    ReleaseCustomInstaller();
+    CustomInstallerPaths()[Name()] = path;
+    ASSERT_TRUE(SetModuleResult(machine(), path, "_0009_", 0));
+    ASSERT_TRUE(SetModuleResult(machine(), path, "_0005_", 0x2A));
+    EXPECT_EQ(StartStopServices({Name()}, 1, 1), 1);
+    EXPECT_EQ(StartStopServices({Name()}, 1, 0), 1);  // a failure here is only logged
+    CustomInstallerPaths().erase(Name());
+    const std::string trying =
+        Line(6, "[Trying to start or stop service.. SrvName:" + Name() + "]");
+    EXPECT_EQ(
+        Log(),
+        Line(5, "<StartStopServices> Inicio Funci\xF3n") + trying +
+            Line(0, "[Starting service " + Name() + " through custom installer " + path + "]") +
+            "[OK]" + Line(5, "<StartStopServices> Fin Funci\xF3n") +
+            Line(5, "<StartStopServices> Inicio Funci\xF3n") + trying +
+            Line(0, "[Stopping service " + Name() + " through custom installer " + path + "]") +
+            "[FAIL] LastError = 0x2A" + Line(5, "<StartStopServices> Fin Funci\xF3n"));
+    const std::vector<std::string> calls = ModuleCalls(machine(), path);
+    EXPECT_EQ(CallsOf(calls, "_0008_"), std::vector<std::string>{"_0008_ " + Name()});
+    EXPECT_EQ(CallsOf(calls, "_0009_"), std::vector<std::string>{"_0009_ " + Name()});
+    // Each start or stop releases the instance: the module was loaded twice.
+    EXPECT_EQ(CallsOf(calls, "unload").size(), 2u);
 }
 
 TEST_F(ServiceControlTest, StartStopServicesChecksItsArguments) {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
+#include "custominst/custom_installer.h"
 #include "platform/platform.h"
 #include "services/custom_installer_paths.h"
 #include "services/sc_handle.h"
@@ -312,10 +313,20 @@ int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mod
 
 void StartStopThroughCustomInstaller(const std::string& name, const std::string& path,
                                      int32_t mode) {
-    (void)name;
-    (void)path;
-    (void)mode;
-    WriteLog("Error, can't get an installer instance! ", 1, 5);
+    CustomInstaller* installer = GetCustomInstaller(path);
+    if (installer == nullptr) {
+        WriteLog("Error, can't get an installer instance! ", 1, 5);
+        return;
+    }
+    LogF(1, 0, "[%s%s%s%s%s]", mode == 1 ? "Starting" : "Stopping", " service ", name.c_str(),
+         " through custom installer ", path.c_str());
+    const int32_t done = mode == 1 ? installer->Start(name.c_str()) : installer->Stop(name.c_str());
+    if (done) {
+        WriteLog("[OK]", 0, 0);
+    } else {
+        LogF(0, 0, "%s0x%X", "[FAIL] LastError = ", installer->LastError());
+    }
+    ReleaseCustomInstaller();
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ using os::DWORD;
 constexpr DWORD kSettleMs = 30000;  // the longest a test service takes to settle
 constexpr DWORD kStepMs = 100;
 
-// Waits on the machine's clock while the service is pending; its last state.
+}  // namespace
+
 DWORD WaitSettled(Machine& machine, os::SC_HANDLE service) {
     os::IClock& clock = *machine.platform().clock;
     os::ServiceStatus s{};
@@ -27,6 +28,8 @@ DWORD WaitSettled(Machine& machine, os::SC_HANDLE service) {
         clock.Sleep(kStepMs);
     }
 }
+
+namespace {
 
 // True when the manager no longer knows the service, or (markedToo) when
 // it is marked for deletion and goes with its last handle.

@@ -60,6 +60,10 @@ class TestService {
     bool created_ = false;
 };
 
+// Waits on the machine's clock (up to 30 s) while the service is pending;
+// its last state, 0 when it cannot be read.
+os::DWORD WaitSettled(Machine& machine, os::SC_HANDLE service);
+
 // Removes a service of that name if one is left (stopped first).
 void RemoveService(Machine& machine, const std::string& name);
 

@@ -325,6 +325,29 @@ void SimServiceDb::Remove(std::string_view name) {
     Save();
 }
 
+void SimServiceDb::Restart() {
+    lockedHere = false;
+    lockHeldForever_ = false;
+    lockHeldUntil_ = 0;
+    std::vector<std::string> marked;
+    for (auto& [fold, s] : services_) {
+        s.openHandles = 0;
+        s.since = Now();
+        s.exitCode = 0;
+        s.state = os::kServiceStopped;
+        if (s.markedForDelete) {
+            marked.push_back(s.name);
+        } else if (s.start <= os::kServiceAutoStart && s.behaviour.startError == 0 &&
+                   s.behaviour.startFallBackExitCode == 0) {
+            s.state = os::kServiceRunning;
+        }
+    }
+    for (const std::string& name : marked) {
+        Remove(name);
+    }
+    Save();
+}
+
 void SimServiceDb::Save() const {
     if (file_.empty()) {
         return;

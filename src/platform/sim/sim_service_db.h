@@ -143,6 +143,11 @@ class SimServiceDb {
     // The lock as the manager sees it: held by this process or not.
     bool lockedHere = false;
 
+    // A restart of the machine: every service stops, the ones marked for
+    // deletion go, and those of the boot, system and automatic start types
+    // run again (at once; one whose start fails stays stopped).
+    void Restart();
+
     // Writes services.txt.
     void Save() const;
 
