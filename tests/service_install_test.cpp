@@ -469,5 +469,23 @@ TEST_F(ServiceInstallTest, UpgradeStopsAndRestartsARunningService) {
     EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
 }
 
+TEST_F(ServiceInstallTest, UnhandledExceptionReleasesLockAndHandles) {
+    ServiceData records[2] = {Service(kA), Service(kB)};
+    ASSERT_TRUE(CreateExisting(records[0]));
+    Track(kB);
+    WatchedServices& watch = Watch();
+    watch.throwOnChange = true;
+    int32_t result = NeedReboot;
+    EXPECT_EQ(InstallNTServices(&records[1], 1, &result), 0);
+    EXPECT_EQ(UpgradeNTServices(&records[0], 1, &result), 0);
+    EXPECT_EQ(watch.openHandles, 0);
+    EXPECT_EQ(watch.locks, 0);
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", records[1]) +
+                         Line(3, "[<InstallNTServices> ERROR: Unhandled exception]") +
+                         kUpgradeStart + kUpgradeOpen +
+                         ServiceLine("Upgrading service", records[0]) +
+                         Line(3, "[<UpgradeNTServices> ERROR: Unhandled exception]"));
+}
+
 }  // namespace
 }  // namespace zor::test

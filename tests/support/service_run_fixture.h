@@ -60,8 +60,11 @@ class WatchedServices : public os::IServices {
   public:
     explicit WatchedServices(os::IServices& inner) : inner_(inner) {}
     bool dropTags = false;
+    // CreateServiceA and ChangeServiceConfigA throw, as a failing system
+    // call might.
+    bool throwOnChange = false;
     int openHandles = 0;
-    int locks = 0;
+    int locks = 0;  // taken and not released
 
     os::SC_HANDLE OpenSCManagerA(const char* machine, const char* database, os::DWORD access,
                                  os::DWORD* error) override;
