@@ -38,16 +38,6 @@ std::string OrNull(const char* text) {
 
 }  // namespace
 
-std::string Words(const std::vector<uint32_t>& words) {
-    std::string bytes;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
 ServiceData Service(const std::string& name) {
     ServiceData s{};
     s.Type = os::kServiceWin32OwnProcess;

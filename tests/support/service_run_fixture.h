@@ -33,9 +33,6 @@ inline const std::string kCleanUp =
 inline const std::string kCreated = Line(5, "Service created. [OK]");
 inline const std::string kChanged = Line(5, "Service config has been changed. [OK]");
 
-// Little-endian 32-bit words as the bytes of a registry value.
-std::string Words(const std::vector<uint32_t>& words);
-
 // A service record as the script reader fills it: own process, on demand,
 // normal error control, an image path under the system directory.
 ServiceData Service(const std::string& name);
