@@ -1,6 +1,5 @@
 #include "files/upgrade_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
