@@ -36,7 +36,10 @@ os::HRESULT UninstallNetComponent(const char16_t* componentId);
 
 // Reads the component id of a protocol INF: the models section named by
 // field 1 of the first line of [Manufacturer], and field 2 of its first
-// line. *componentId is freed by the caller with CoTaskMemFree.
+// line. When that section has no line (x64 packages often have none), the
+// models section of the line's decoration that suits this machine's
+// architecture and true version is read instead. *componentId is freed by
+// the caller with CoTaskMemFree.
 os::HRESULT GetInfComponentId(const char16_t* infPath, char16_t** componentId);
 
 // Reads one field of the first line of section (with key, when given).

@@ -25,6 +25,14 @@ bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
     return inner_.GetNativeProcessorArchitecture(architecture);
 }
 
+bool FaultSystem::RtlGetVersion(OsVersionInfoEx& info) {
+    DWORD e;
+    if (f_.Hit("RtlGetVersion", "", &e)) {
+        return false;
+    }
+    return inner_.RtlGetVersion(info);
+}
+
 UINT FaultSystem::GetWindowsDirectoryA(char* buffer, UINT size) {
     DWORD e;
     return f_.Hit("GetWindowsDirectoryA", "", &e) ? 0 : inner_.GetWindowsDirectoryA(buffer, size);

@@ -16,6 +16,7 @@ class FaultSystem : public ISystem {
     FaultSystem(ISystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     bool GetVersionExA(OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    bool RtlGetVersion(OsVersionInfoEx& info) override;
     UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
     UINT GetSystemDirectoryA(char* buffer, UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;

@@ -28,11 +28,23 @@ using os::BYTE;
 using os::DWORD;
 using os::WORD;
 
-// What GetVersionExA and GetNativeSystemInfo report.
+// What GetVersionExA, RtlGetVersion and GetNativeSystemInfo report.
 struct SimOs {
+    // The version GetVersionExA reports.
     DWORD major = 6;
     DWORD minor = 1;
     DWORD build = 7601;
+    // The true version RtlGetVersion reports where it differs from the one
+    // above: Windows 8.1 and later tell a program without a compatibility
+    // manifest 6.2 build 9200 (Windows 10 x64: major 6, minor 2, build 9200,
+    // trueMajor 10, trueMinor 0, trueBuild 19045). trueMajor 0: the same.
+    DWORD trueMajor = 0;
+    DWORD trueMinor = 0;
+    DWORD trueBuild = 0;
+    // The product suites (VER_SUITE_ bits) both queries report.
+    WORD suiteMask = 0;
+    // ntdll exports RtlGetVersion.
+    bool hasRtlGetVersion = true;
     DWORD platformId = os::kVerPlatformWin32Nt;
     BYTE productType = os::kVerNtWorkstation;
     WORD nativeArchitecture = os::kProcessorArchitectureAmd64;

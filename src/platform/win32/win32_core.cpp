@@ -42,6 +42,38 @@ bool Win32System::GetNativeProcessorArchitecture(WORD* architecture) {
     return true;
 }
 
+bool Win32System::RtlGetVersion(os::OsVersionInfoEx& info) {
+    using Fn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr) {
+        return false;
+    }
+    auto fn =
+        reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    if (fn == nullptr) {
+        return false;
+    }
+    OSVERSIONINFOEXW v;
+    std::memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+    if (fn(&v) < 0) {  // a failing NTSTATUS
+        return false;
+    }
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = os::kOsVersionInfoExSize;
+    info.dwMajorVersion = v.dwMajorVersion;
+    info.dwMinorVersion = v.dwMinorVersion;
+    info.dwBuildNumber = v.dwBuildNumber;
+    info.dwPlatformId = v.dwPlatformId;
+    ::WideCharToMultiByte(CP_ACP, 0, v.szCSDVersion, -1, info.szCSDVersion,
+                          sizeof info.szCSDVersion - 1, nullptr, nullptr);
+    info.wServicePackMajor = v.wServicePackMajor;
+    info.wServicePackMinor = v.wServicePackMinor;
+    info.wSuiteMask = v.wSuiteMask;
+    info.wProductType = v.wProductType;
+    return true;
+}
+
 os::UINT Win32System::GetWindowsDirectoryA(char* buffer, os::UINT size) {
     return ::GetWindowsDirectoryA(buffer, size);
 }

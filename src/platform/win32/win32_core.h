@@ -15,6 +15,7 @@ class Win32System : public os::ISystem {
   public:
     bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    bool RtlGetVersion(os::OsVersionInfoEx& info) override;
     os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
     os::UINT GetSystemDirectoryA(char* buffer, os::UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
