@@ -22,7 +22,8 @@ os::HRESULT GetINetCfg(bool writeLock, const char16_t* clientName, os::NetCfgObj
                        char16_t** lockHolder);
 
 // Uninitialises the engine, gives the write lock back, releases the engine
-// and uninitialises COM.
+// and uninitialises COM when GetINetCfg initialised it (S_OK or S_FALSE;
+// not after RPC_E_CHANGED_MODE, which leaves the thread as the host set it).
 os::HRESULT ReleaseINetCfg(os::NetCfgObject* netCfg, bool hasWriteLock);
 
 os::HRESULT InstallNetComponentFromInf(const char16_t* protocolInf, const char16_t* miniportInf,

@@ -41,6 +41,9 @@ class FaultFiles : public IFileSystem {
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;

@@ -384,6 +384,9 @@ HRESULT Engine::QueryNetCfgClass(const os::Guid& classGuid, os::NetCfgClass** ne
 }  // namespace
 
 os::HRESULT SimNetCfg::CoInitialize() {
+    if (m_.netConfig.multithreadedApartment) {
+        return os::kRpcEChangedMode;  // nothing counted: nothing to undo
+    }
     return m_.netConfig.comInitialized++ == 0 ? os::kSOk : os::kSFalse;
 }
 

@@ -187,7 +187,14 @@ DWORD Win32Files::DeleteFileA(const char* path) {
 }
 
 DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD flags) {
-    return ::MoveFileExA(existing, target, flags) ? ERROR_SUCCESS : ::GetLastError();
+    ::SetLastError(ERROR_SUCCESS);
+    if (::MoveFileExA(existing, target, flags)) {
+        return ERROR_SUCCESS;
+    }
+    // A failure that left no error number (Wine's answer when the pending
+    // operations value is not a REG_MULTI_SZ) is still a failure.
+    const DWORD e = ::GetLastError();
+    return e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA;
 }
 
 DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
@@ -197,6 +204,28 @@ DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD si
         *error = ::GetLastError();
     }
     return n;
+}
+
+DWORD Win32Files::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetFullPathNameA(path, size, buffer, nullptr);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetLongPathNameA(shortPath, buffer, size);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::SetFileAttributesA(const char* path, DWORD attributes) {
+    return ::SetFileAttributesA(path, attributes) ? ERROR_SUCCESS : ::GetLastError();
 }
 
 DWORD Win32Files::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
