@@ -634,7 +634,7 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
             const bool named = uninstallNames(k);
             switch (any.kind) {
                 case Kind::kDirectory:
-                    d.note = destFolded.compare(0, k.size() - 1, k, 2) == 0 &&
+                    d.note = destFolded.compare(0, k.size() - 2, k, 2) == 0 &&
                                      destFolded.size() > k.size() - 2 &&
                                      destFolded[k.size() - 2] == '\\'
                                  ? "a directory the install created above the destination "
