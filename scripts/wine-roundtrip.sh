@@ -8,7 +8,8 @@
 #
 #   scripts/wine-roundtrip.sh [BUILD_DIR]   (default build/windows)
 #
-# Exit codes as zorsetup roundtrip's: 0 nothing removed or left behind,
+# ROUNDTRIP_RAW=1 compares without the normalisation below, to see Wine's
+# own changes. Exit codes as zorsetup roundtrip's: 0 nothing removed or left behind,
 # 1 something removed or left behind, 67 a step failed, 103 refused.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -42,19 +43,16 @@ d11=$(win "$work/zorvik-1.1")
 exe=$(realpath "$build/zorsetup.exe")
 dest='C:\Program Files\Zorvik'
 
-# Wine's own housekeeping, the one place it is taken out of the comparison:
-#  - Control\Video and DriverDateData: wineboot -r rewrites them at every start;
-#  - the prefix's volatile keys (Wine\Temporary..., DynData, the mount
-#    manager's device list, the perf counters): Wine refreshes them as it runs;
-#  - HKCU\Software\Wine\...MRU and the MountedDevices binaries: written when
-#    a program of the prefix first opens its Z: drive;
-#  - ...\Session Manager\Environment's changes come from wineboot's start
-#    (TEMP/TMP and the like), not from a program;
-#  - the prefix's .update-timestamp and its windows\*.log and Temp folders:
-#    Wine's bookkeeping.
+# Wine's own housekeeping, the one place it is taken out of the comparison
+# (measured with ROUNDTRIP_RAW=1 on a fresh prefix; nothing else differs):
+#  - HKLM\System\CurrentControlSet\Control\Video: Wine's display driver
+#    registers its video device again under a new GUID key at each start of
+#    the prefix, dropping the old one;
+#  - the DriverDateData values (of Control\Video and Control\Class):
+#    wineboot -r rewrites them at every restart.
 normalise() {  # stdin: "KIND<tab>ITEM<tab>STATE" lines
-    grep -v -i -E $'\t(HKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Video|.*DriverDateData|HKEY_LOCAL_MACHINE\\\\Hardware|HKEY_DYN_DATA|HKEY_LOCAL_MACHINE\\\\System\\\\MountedDevices|HKEY_PERFORMANCE|HKEY_CURRENT_USER\\\\Software\\\\Wine|HKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment|C:\\\\windows\\\\[^\\\\]*\\.log|C:\\\\users\\\\[^\\\\]*\\\\Temp|C:\\\\windows\\\\temp|C:\\\\\\.update-timestamp)' |
-        grep -v -F $'\tHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Perflib' || true
+    grep -v -i -E $'\tHKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Video(\\\\|\t)' |
+        grep -v -i -E $'\\\\DriverDateData\t' || true
 }
 
 # One moment of the prefix: its files (with their digest) and directories,
@@ -62,10 +60,12 @@ normalise() {  # stdin: "KIND<tab>ITEM<tab>STATE" lines
 take() {  # output file
     "$server" -w
     {
-        (cd "$WINEPREFIX/drive_c" && find . -mindepth 1 \( -type d -printf 'directory\t%P\t\n' \) -o \
-            \( -type f -printf 'file\t%P\t' -exec sh -c 'sha256sum <"$1" | cut -c1-16' _ {} \; \) \
-            -o \( -type l -printf 'file\t%P\tlink %l\n' \)) |
-            awk -F'\t' -v OFS='\t' '{ p = $2; gsub("/", "\\", p); $2 = "C:\\" p; print }'
+        (cd "$WINEPREFIX/drive_c" && {
+            find . -mindepth 1 -type d -printf 'directory\t%P\t\n'
+            find . -mindepth 1 -type l -printf 'file\t%P\tlink %l\n'
+            find . -type f -print0 | xargs -0 -r sha256sum |
+                awk '{ d = substr($1, 1, 16); p = substr($0, 67); sub(/^\.\//, "", p); print "file\t" p "\t" d }'
+        }) | awk -F'\t' -v OFS='\t' '{ p = $2; gsub("/", "\\", p); $2 = "C:\\" p; print }'
         "$wine" regedit /E "$work/reg.txt" >/dev/null 2>&1
         iconv -f UTF-16LE -t UTF-8 "$work/reg.txt" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
             awk -v OFS='\t' '
@@ -78,7 +78,7 @@ take() {  # output file
                     name = substr(l, 1, eq - 1); gsub(/^"|"$/, "", name)
                     print "value", key "\\" name, substr(l, eq + 1)
                 }'
-    } | normalise | LC_ALL=C sort -t $'\t' -k2,2 -k1,1 >"$1"
+    } | if [ -n "${ROUNDTRIP_RAW:-}" ]; then cat; else normalise; fi | LC_ALL=C sort -t $'\t' -k2,2 -k1,1 >"$1"
 }
 
 steps=()
@@ -93,7 +93,7 @@ run_step() {  # name, then zorsetup's arguments
     steps+=("$name"); codes+=("$code")
     [ "$code" -eq 0 ] || [ "$code" -eq 194 ] || { failed=1; sed 's/^/    /' "$work/out.txt"; }
     take "$work/snap${#steps[@]}.txt"; snaps+=("$work/snap${#steps[@]}.txt")
-    grep -q $'\tHKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\PendingFileRenameOperations\t' \
+    grep -q -i $'\tHKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\PendingFileRenameOperations\t' \
         "$work/snap${#steps[@]}.txt" && pending+=("$name")
     if [ "$code" -eq 194 ]; then
         "$wine" wineboot -r >/dev/null 2>&1
@@ -129,17 +129,18 @@ awk -F'\t' -v OFS='\t' -v names="$names" -v n="${#snaps[@]}" -v dest="$dest" '
                 if (((i - 1, id) in seen) != ((i, id) in seen) || state[i - 1, id] != state[i, id]) last = i
             by = step[last]
             cls = a ? "removed" : "left behind"
-            note = a ? (b ? "changed, not restored" : "gone after the uninstall") : "added"
+            change = a ? (b ? "changed" : "removed") : "added"
+            note = a ? (b ? "there before the install, changed and not restored" : "there before the install, gone after the uninstall") : "made by the product, still there"
             low = tolower(item)
-            if (!a && (low == logpath || low == tolower(dest))) { cls = "expected"; note = "the engine'"'"'s log and its folder" }
-            print cls, kind, item, by, note
+            if (!a && (low == logpath || low == tolower(dest))) { cls = "expected"; note = "the engine'"'"'s log and the folder that holds it" }
+            print cls, kind, item, by, change "; " note
         }
     }' "${snaps[@]}" | LC_ALL=C sort -t $'\t' -k1,1 -k3,3 >"$work/diff.txt"
 count() { awk -F'\t' -v c="$1" '$1 == c' "$work/diff.txt" | wc -l; }
 removed=$(count removed); left=$(count "left behind"); expected=$(count expected)
 echo "Removed: $removed, left behind: $left, pending: ${#pending[@]}, expected: $expected"
 for cls in removed "left behind" expected; do
-    awk -F'\t' -v c="$cls" '$1 == c { printf "  %s: %s %s\n    %s by %s\n", $1, $2, $3, $5, $4 }' "$work/diff.txt"
+    awk -F'\t' -v c="$cls" '$1 == c { printf "  %s: %s %s\n    by %s: %s\n", $1, $2, $3, $4, $5 }' "$work/diff.txt"
 done
 for p in "${pending[@]}"; do
     echo "  pending: restart operations after $p, carried out by wineboot -r"
