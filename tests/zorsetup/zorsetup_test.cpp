@@ -242,6 +242,7 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
         "Count=@REG_DWORD@1",                     // 16
         "Link=@REG_LINK@x",                       // 17 a type the engine does not write
         "KEY=HKLM\\SOFTWARE\\Zor",                // 18 an abbreviated root
+        "Path=@REG_EXPAND_SZ@C:\\x;%PATH%",       // 19 fine: the system expands it later
     };
     std::ofstream script(disc / "bad.ini");
     for (const char* line : lines) {
