@@ -1,9 +1,11 @@
 #include "zorsetup/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "base/osdetect.h"
@@ -187,7 +189,7 @@ class Checker {
         problems_.push_back({line, s.name, text});
     }
     // %name% references that name no variable; true when there were any.
-    bool CheckReferences(const Section& s, size_t index);
+    bool CheckReferences(const Section& s, size_t index, int32_t kind);
     std::vector<NameValueEntry> ReadList(const std::string& name, bool plugins);
     void CheckKind(const std::string& prefix, int32_t kind, bool installs);
     void CheckRecordSection(const Section& s, int32_t kind, bool installs);
@@ -225,8 +227,30 @@ int Checker::LineOf(const Section& s, size_t index) const {
     return index < it->second.lines.size() ? it->second.lines[index] : it->second.header;
 }
 
-bool Checker::CheckReferences(const Section& s, size_t index) {
+bool Checker::CheckReferences(const Section& s, size_t index, int32_t kind) {
     const std::string& line = s.lines[index];
+    // Where the engine expands a reference: at the start of a file line's
+    // source and destination, of a registry field's text, of a service
+    // value (also just inside a leading quote). A reference elsewhere stays
+    // text (in a REG_EXPAND_SZ value the system expands it later).
+    std::set<size_t> starts;
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+        size_t value = eq + 1;
+        if (kind == kFileKind) {
+            starts.insert(0);
+        } else if (kind == kRegistryKind) {
+            const size_t at = line.find('@', eq);
+            const size_t at2 = at == std::string::npos ? at : line.find('@', at + 1);
+            value = at2 == std::string::npos ? std::string::npos : at2 + 1;
+        }
+        if (value != std::string::npos) {
+            starts.insert(value);
+            if (value < line.size() && line[value] == '"') {
+                starts.insert(value + 1);
+            }
+        }
+    }
     bool found = false;
     for (size_t open = line.find('%'); open != std::string::npos;) {
         const size_t close = line.find('%', open + 1);
@@ -244,7 +268,7 @@ bool Checker::CheckReferences(const Section& s, size_t index) {
         const bool builtIn = EqualsNoCase(name, "InstallPath") || EqualsNoCase(name, "SrcPath") ||
                              EqualsNoCase(name, "windows") || name == "System" ||
                              EqualsNoCase(name, "Drivers");
-        if (!builtIn && in_.defined.count(name) == 0) {
+        if (!builtIn && in_.defined.count(name) == 0 && starts.count(open)) {
             Report(s, LineOf(s, index),
                    "%" + name + "% names no variable (define it with --define " + name + "=...)");
             found = true;
@@ -338,7 +362,7 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
 
     bool referencesBad = false;
     for (size_t i = 0; i < s.lines.size(); ++i) {
-        referencesBad = CheckReferences(s, i) || referencesBad;
+        referencesBad = CheckReferences(s, i, kind) || referencesBad;
     }
     std::vector<FileData> files;
     std::vector<int> fileLines;  // the line of each file record

@@ -242,6 +242,7 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
         "Count=@REG_DWORD@1",                     // 16
         "Link=@REG_LINK@x",                       // 17 a type the engine does not write
         "KEY=HKLM\\SOFTWARE\\Zor",                // 18 an abbreviated root
+        "Path=@REG_EXPAND_SZ@C:\\x;%PATH%",       // 19 fine: the system expands it later
     };
     std::ofstream script(disc / "bad.ini");
     for (const char* line : lines) {
@@ -282,7 +283,37 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
 }
 
 TEST_F(ZorsetupTest, ThePlanAgreesWithTheRunThatFollows) {
+    // An install on a machine not made yet: planned on a new one, none made.
+    Ran first = Run({"plan", Disc("1.0"), kDest, Script("1.0")});
+    EXPECT_EQ(first.code, 194) << first.out << first.err;
+    EXPECT_FALSE(fs::exists(machine_));
     ASSERT_EQ(Run({"install", "-q", Disc("1.0"), kDest, Script("1.0")}).code, 194);
+    {
+        auto m = Open();
+        int copies = 0, writes = 0;
+        std::istringstream in(first.out);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("  copy     ", 0) == 0) {
+                ++copies;
+                EXPECT_TRUE(m->ReadFile(line.substr(11)).has_value()) << line;
+            } else if (line.rfind("  registry write   ", 0) == 0) {
+                ++writes;
+                const std::string rest = line.substr(19);
+                const size_t quote = rest.find("\\\"");
+                const std::string key = rest.substr(19, quote - 19);  // after HKEY_LOCAL_MACHINE
+                const std::string name =
+                    rest.substr(quote + 2, rest.find('"', quote + 2) - quote - 2);
+                EXPECT_NE(Value(*m, key, name), "<no value>") << line;
+            }
+        }
+        EXPECT_EQ(copies, 9) << first.out;
+        EXPECT_EQ(writes, 6) << first.out;
+        EXPECT_NE(first.out.find("  service created  ZorAgent (automatic, stopped)"),
+                  std::string::npos)
+            << first.out;
+        EXPECT_EQ(m->services().List().size(), 3u);
+    }
     const auto before = Snapshot(machine_);
     Ran plan = Run({"plan", "--upgrade", Disc("1.1"), kDest, Script("1.1")});
     EXPECT_EQ(plan.code, 194) << plan.out << plan.err;
