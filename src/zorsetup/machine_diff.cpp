@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,15 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kServicesKey[] = "hkey_local_machine\\system\\currentcontrolset\\services\\";
-constexpr char kSessionManagerKey[] =
-    "hkey_local_machine\\system\\currentcontrolset\\control\\session manager";
-
-}  // namespace
-
-FileView Files(MachineSession& s) {
-    FileView files;
-    sim::SimMachine& m = s.machine();
+// Calls visit(Windows path, host entry) for every file and directory of the
+// machine's drives.
+template <typename Visit>
+void WalkDrives(MachineSession& s, Visit visit) {
     std::error_code ec;
     for (fs::directory_iterator drive(s.folder(), ec), end; !ec && drive != end;
          drive.increment(ec)) {
@@ -34,24 +30,44 @@ FileView Files(MachineSession& s) {
         }
         for (fs::recursive_directory_iterator it(drive->path(), ec), stop; !ec && it != stop;
              it.increment(ec)) {
-            if (it->is_directory()) {
-                continue;
-            }
             std::string rel = it->path().lexically_relative(drive->path()).string();
-            for (char& c : rel) {
-                c = c == '/' ? '\\' : c;
-            }
-            const std::string win =
-                std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel;
-            FileState state;
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream data;
-            data << in.rdbuf();
-            state.bytes = data.str();
-            state.time = os::FileTimeValue(m.LastWriteTime(it->path()));
-            files[ToLower(win)] = {win, state};
+            std::replace(rel.begin(), rel.end(), '/', '\\');
+            visit(std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel, *it);
         }
     }
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const char* prefix) {
+    std::string folder = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(folder.data()) != nullptr) {
+        path_ = folder;
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) {
+        fs::remove_all(path_, ec);
+    }
+}
+
+FileView Files(MachineSession& s) {
+    FileView files;
+    sim::SimMachine& m = s.machine();
+    WalkDrives(s, [&](const std::string& win, const fs::directory_entry& entry) {
+        if (entry.is_directory()) {
+            return;
+        }
+        FileState state;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        state.bytes = data.str();
+        state.time = os::FileTimeValue(m.LastWriteTime(entry.path()));
+        files[ToLower(win)] = {win, state};
+    });
     return files;
 }
 
@@ -148,25 +164,11 @@ MachineView ViewMachine(MachineSession& s) {
                             std::to_string(entry.second.time) + ":" + entry.second.bytes};
     }
     // Directories, empty ones too: the drives' folders of the machine.
-    std::error_code ec;
-    for (fs::directory_iterator drive(s.folder(), ec), end; !ec && drive != end;
-         drive.increment(ec)) {
-        const std::string letter = drive->path().filename().string();
-        if (!drive->is_directory() || letter.size() != 1) {
-            continue;
-        }
-        for (fs::recursive_directory_iterator it(drive->path(), ec), stop; !ec && it != stop;
-             it.increment(ec)) {
-            if (!it->is_directory()) {
-                continue;
-            }
-            std::string rel = it->path().lexically_relative(drive->path()).string();
-            std::replace(rel.begin(), rel.end(), '/', '\\');
-            const std::string win =
-                std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel;
+    WalkDrives(s, [&](const std::string& win, const fs::directory_entry& entry) {
+        if (entry.is_directory()) {
             view["d:" + ToLower(win)] = {Kind::kDirectory, win, std::string()};
         }
-    }
+    });
     // Registry keys and values; a service's key is the service's.
     const RegistryView registry = Registry(s);
     std::map<std::string, std::string> serviceConfig;

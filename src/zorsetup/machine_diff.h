@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,26 @@
 #include "zorsetup/machine_session.h"
 
 namespace zor::setup {
+
+// Keys as the registry view folds them.
+inline constexpr char kServicesKey[] = "hkey_local_machine\\system\\currentcontrolset\\services\\";
+inline constexpr char kSessionManagerKey[] =
+    "hkey_local_machine\\system\\currentcontrolset\\control\\session manager";
+
+// A folder of its own in the temporary folder for one run, removed with
+// everything in it when the object goes; empty path() when none could be
+// made.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const char* prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 struct FileState {
     std::string bytes;

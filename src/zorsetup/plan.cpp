@@ -29,10 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kServicesKey[] = "hkey_local_machine\\system\\currentcontrolset\\services\\";
-constexpr char kSessionManagerKey[] =
-    "hkey_local_machine\\system\\currentcontrolset\\control\\session manager";
-
 // The copy rule's reasons for each destination, from the log's checks.
 std::map<std::string, std::pair<bool, std::string>> Decisions(const std::string& log) {
     std::map<std::string, std::pair<bool, std::string>> out;
@@ -82,18 +78,11 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
         return Refuse(error);
     }
     // The copy: of the user's machine, or a new one when there is none yet.
-    std::string folder = (fs::temp_directory_path() / "zorsetup-plan-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) {
+    const ScratchFolder scratch("zorsetup-plan");
+    if (scratch.path().empty()) {
         return Refuse("cannot make a scratch folder");
     }
-    struct Cleanup {
-        std::string folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{folder};
-    const fs::path copy = fs::path(folder) / "machine";
+    const fs::path copy = scratch.path() / "machine";
     std::error_code ec;
     if (MachineSession::Exists(o.machine)) {
         fs::copy(o.machine, copy, fs::copy_options::recursive, ec);

@@ -379,18 +379,11 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
 
     // The throw-away copy: of the user's machine, or a new one (of --os, or
     // the default system when there is no machine yet).
-    std::string folder = (fs::temp_directory_path() / "zorsetup-roundtrip-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) {
+    const ScratchFolder scratch("zorsetup-roundtrip");
+    if (scratch.path().empty()) {
         return Refuse("cannot make a scratch folder");
     }
-    struct Cleanup {
-        std::string folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{folder};
-    const fs::path copy = fs::path(folder) / "machine";
+    const fs::path copy = scratch.path() / "machine";
     std::string origin;
     if (preset == nullptr && MachineSession::Exists(o.machine)) {
         fs::copy(o.machine, copy, fs::copy_options::recursive, ec);
