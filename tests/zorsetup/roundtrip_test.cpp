@@ -17,35 +17,12 @@
 
 #include "platform/sim/sim_backend.h"
 #include "support/pe_fixture.h"
+#include "zorsetup/zorsetup_run.h"
 
 namespace zor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-std::string ReadHost(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        files[it->path().string()] = it->is_regular_file() ? ReadHost(it->path()) : "<dir>";
-    }
-    return files;
-}
 
 // Just enough JSON to read the report back: objects, arrays, strings,
 // integers, null.
@@ -156,11 +133,6 @@ class JsonReader {
     size_t i_ = 0;
 };
 
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
 class RoundtripTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -173,27 +145,14 @@ class RoundtripTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(work_, ec);
     }
-    Ran Run(const std::vector<std::string>& args) {
-        std::string cmd = Quote(ZORSETUP_EXE) + " --machine " + Quote(machine_.string());
-        for (const std::string& a : args) {
-            cmd += " " + Quote(a);
-        }
-        const fs::path out = work_ / "out.txt", err = work_ / "err.txt";
-        cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-        const int status = std::system(cmd.c_str());
-        Ran r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadHost(out);
-        r.err = ReadHost(err);
-        return r;
-    }
+    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
-        const auto before = Snapshot(machine_);
+        const auto before = Snapshot(machine_, true);
         std::vector<std::string> all{"roundtrip"};
         all.insert(all.end(), args.begin(), args.end());
         Ran r = Run(all);
-        EXPECT_EQ(Snapshot(machine_), before) << "the machine folder changed";
+        EXPECT_EQ(Snapshot(machine_, true), before) << "the machine folder changed";
         return r;
     }
     fs::path work_, machine_;
