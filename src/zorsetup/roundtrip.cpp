@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/text_case.h"
 #include "zorsetup/engine.h"
@@ -323,6 +324,250 @@ std::string RecordText(const Record& r) {
     return r.script + " [" + r.section + "] line " + std::to_string(r.line) + ": " + r.text;
 }
 
+// What a round trip saw: its steps, the machine after each, the scripts'
+// records (the uninstall's last) and the logs the steps wrote.
+struct Trip {
+    std::string script, dest, origin;
+    std::vector<StepRun> steps;
+    std::vector<MachineView> views;  // views[i] after steps[i - 1]; views[0] the first machine
+    std::vector<std::vector<Record>> records;
+    std::vector<std::string> logs;
+};
+
+// Every difference between the first and the last machine in its class,
+// with the step that last changed it and the record that names it; the
+// worst class first.
+std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string>& allow) {
+    // Each item that differs anywhere: the step that last changed it.
+    const MachineView& last = trip.views.back();
+    std::set<std::string> keys;
+    for (size_t i = 1; i < trip.views.size(); ++i) {
+        for (const auto& [k, item] : trip.views[i]) {
+            auto old = trip.views[i - 1].find(k);
+            if (old == trip.views[i - 1].end() || old->second.state != item.state) {
+                keys.insert(k);
+            }
+        }
+        for (const auto& [k, item] : trip.views[i - 1]) {
+            if (!trip.views[i].count(k)) {
+                keys.insert(k);
+            }
+        }
+    }
+    auto stateAt = [&](size_t i, const std::string& k) -> const MachineItem* {
+        auto it = trip.views[i].find(k);
+        return it == trip.views[i].end() ? nullptr : &it->second;
+    };
+    auto lastChange = [&](const std::string& k, size_t upTo) {
+        size_t step = 0;
+        for (size_t i = 1; i <= upTo; ++i) {
+            const MachineItem* a = stateAt(i - 1, k);
+            const MachineItem* b = stateAt(i, k);
+            if ((a == nullptr) != (b == nullptr) || (a && b && a->state != b->state)) {
+                step = i;
+            }
+        }
+        return step;  // trip.views[i] follows trip.steps[i - 1]
+    };
+    std::set<std::string> expected;
+    for (const std::string& log : trip.logs) {
+        if (last.count("f:" + ToLower(log))) {
+            expected.insert("f:" + ToLower(log));
+            expected.insert("d:" + ToLower(log.substr(0, log.rfind('\\'))));
+        }
+    }
+    std::string destFolded = ToLower(trip.dest);
+    while (!destFolded.empty() && destFolded.back() == '\\') {
+        destFolded.pop_back();
+    }
+    const std::vector<Record>& uninstallRecords = trip.records.back();
+    auto uninstallNames = [&](const std::string& k) {
+        for (const Record& r : uninstallRecords) {
+            if (ToLower(r.section).find("upgrade") == std::string::npos && Names(r, k, false)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    std::vector<Difference> diffs;
+    for (const std::string& k : keys) {
+        const MachineItem* before = stateAt(0, k);
+        const MachineItem* after = stateAt(trip.views.size() - 1, k);
+        if (before == nullptr && after == nullptr && k.compare(0, 2, "p:") != 0) {
+            continue;  // made on the way and gone again
+        }
+        if (SystemKey(k)) {
+            continue;
+        }
+        const MachineItem* seen = after ? after : before;
+        for (size_t i = 1; seen == nullptr && i < trip.views.size(); ++i) {
+            seen = stateAt(i, k);
+        }
+        const MachineItem& any = *seen;
+        Difference d;
+        d.kind = any.kind;
+        d.key = k;
+        d.item = Shown(any.kind, any.shown);
+        if (any.kind == Kind::kPending) {
+            // Added by one step; gone at a restart, or still waiting.
+            size_t added = 0;
+            for (size_t i = 1; i < trip.views.size() && added == 0; ++i) {
+                if (stateAt(i, k) && !stateAt(i - 1, k)) {
+                    added = i;
+                }
+            }
+            d.cls = Class::kPending;
+            if (added == 0) {
+                d.change = "waiting before the round trip";
+                d.step = trip.steps.front().name;
+            } else {
+                d.change = "added";
+                d.step = trip.steps[added - 1].name;
+            }
+            const size_t gone = lastChange(k, trip.views.size() - 1);
+            d.note = after ? "not carried out: it waits for the next restart"
+                           : "carried out by the round trip's " + trip.steps[gone - 1].name;
+            d.record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
+                                  "f:" + k.substr(2, k.find('>') - 2));
+            if (!d.record && k.find('>') + 1 < k.size()) {
+                d.record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
+                                      "f:" + k.substr(k.find('>') + 1));
+            }
+            diffs.push_back(d);
+            continue;
+        }
+        if (before && after && before->state == after->state) {
+            continue;  // changed on the way and restored
+        }
+        const size_t step = lastChange(k, trip.views.size() - 1);
+        d.step = trip.steps[step - 1].name;
+        d.record = FindRecord(trip.records, trip.steps[step - 1].script, k);
+        if (before) {
+            d.cls = Class::kRemoved;
+            d.change = after ? "changed" : "removed";
+            d.note = after ? "there before the install, changed and not restored"
+                           : "there before the install, gone after the uninstall";
+        } else {
+            d.cls = Class::kLeftBehind;
+            d.change = "added";
+            const bool named = uninstallNames(k);
+            switch (any.kind) {
+                case Kind::kDirectory:
+                    d.note = destFolded.compare(0, k.size() - 2, k, 2) == 0 &&
+                                     destFolded.size() > k.size() - 2 &&
+                                     destFolded[k.size() - 2] == '\\'
+                                 ? "a directory the install created above the destination "
+                                   "directory"
+                                 : "a directory the uninstall leaves";
+                    break;
+                case Kind::kFile:
+                    d.note = named ? "named by the uninstall, still there"
+                                   : "a file the uninstall does not name";
+                    break;
+                case Kind::kValue:
+                    d.note = named ? "named by the uninstall, still there"
+                                   : "a value the uninstall does not name";
+                    break;
+                case Kind::kKey:
+                    d.note = named ? "named by the uninstall, still there"
+                                   : "a key the uninstall does not name";
+                    break;
+                case Kind::kService:
+                    d.note = after->state.find("marked for deletion") != std::string::npos
+                                 ? "a service not deleted (marked for deletion)"
+                                 : "a service not deleted";
+                    break;
+                case Kind::kPending:
+                    break;
+            }
+        }
+        if (expected.count(k)) {
+            d.cls = Class::kExpected;
+            d.note = k[0] == 'f' ? "the engine's own log"
+                                 : "the destination directory that holds the engine's log";
+        } else {
+            for (const std::string& pattern : allow) {
+                if (MatchesPattern(pattern, d.item)) {
+                    d.cls = Class::kExpected;
+                    d.note = "allowed by --allow " + pattern;
+                    break;
+                }
+            }
+        }
+        diffs.push_back(d);
+    }
+    std::stable_sort(diffs.begin(), diffs.end(), [](const Difference& a, const Difference& b) {
+        return a.cls != b.cls ? a.cls < b.cls : a.key < b.key;
+    });
+    return diffs;
+}
+
+void PrintJson(const Trip& trip, const std::vector<Difference>& diffs, const size_t counts[4],
+               const std::string& verdict, int code) {
+    std::ostringstream j;
+    j << "{\n  \"script\": " << JsonText(trip.script) << ",\n  \"dest\": " << JsonText(trip.dest)
+      << ",\n  \"machine\": " << JsonText(trip.origin) << ",\n  \"trip.steps\": [";
+    for (size_t i = 0; i < trip.steps.size(); ++i) {
+        j << (i ? ",\n" : "\n") << "    {\"step\": " << JsonText(trip.steps[i].name)
+          << ", \"result\": " << JsonText(trip.steps[i].summary)
+          << ", \"exit\": " << trip.steps[i].exitCode << "}";
+    }
+    j << "\n  ],\n  \"counts\": {";
+    for (int c = 0; c < 4; ++c) {
+        j << (c ? ", " : "") << JsonText(kClassNames[c]) << ": " << counts[c];
+    }
+    j << "},\n  \"differences\": [";
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        const Difference& d = diffs[i];
+        j << (i ? ",\n" : "\n") << "    {\"class\": " << JsonText(kClassNames[int(d.cls)])
+          << ", \"kind\": " << JsonText(KindName(d.kind)) << ", \"item\": " << JsonText(d.item)
+          << ", \"change\": " << JsonText(d.change) << ", \"step\": " << JsonText(d.step)
+          << ", \"note\": " << JsonText(d.note) << ", \"record\": ";
+        if (d.record) {
+            j << "{\"script\": " << JsonText(d.record->script)
+              << ", \"section\": " << JsonText(Cp1252ToUtf8(d.record->section))
+              << ", \"line\": " << d.record->line
+              << ", \"text\": " << JsonText(Cp1252ToUtf8(d.record->text)) << "}";
+        } else {
+            j << "null";
+        }
+        j << "}";
+    }
+    j << "\n  ],\n  \"verdict\": " << JsonText(verdict) << ",\n  \"exit\": " << code << "\n}\n";
+    std::cout << j.str();
+}
+
+void PrintText(const Trip& trip, const std::vector<Difference>& diffs, const size_t counts[4],
+               const std::string& verdict) {
+    std::cout << "Round trip of " << trip.script << " into " << trip.dest << " on " << trip.origin
+              << ":\n";
+    for (const StepRun& s : trip.steps) {
+        std::cout << "  " << s.name << ": " << s.summary << "\n";
+    }
+    std::cout << "Removed: " << counts[0] << ", left behind: " << counts[1]
+              << ", pending: " << counts[2] << ", expected: " << counts[3] << "\n";
+    for (int c = 0; c < 4; ++c) {
+        if (counts[c] == 0) {
+            continue;
+        }
+        std::string title = kClassNames[c];
+        title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+        std::cout << "\n" << title << " (" << counts[c] << "):\n";
+        for (const Difference& d : diffs) {
+            if (static_cast<int>(d.cls) != c) {
+                continue;
+            }
+            std::cout << "  " << KindName(d.kind) << " " << d.item << "\n    " << d.change << " by "
+                      << d.step << "; " << d.note << "\n";
+            if (d.record) {
+                std::cout << "    record: " << Cp1252ToUtf8(RecordText(*d.record)) << "\n";
+            }
+        }
+    }
+    std::cout << "\nRound trip: " << verdict << "\n";
+}
+
 }  // namespace
 
 int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
@@ -511,168 +756,9 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
         }
     }
 
-    // Each item that differs anywhere: the step that last changed it.
-    const MachineView& last = views.back();
-    std::set<std::string> keys;
-    for (size_t i = 1; i < views.size(); ++i) {
-        for (const auto& [k, item] : views[i]) {
-            auto old = views[i - 1].find(k);
-            if (old == views[i - 1].end() || old->second.state != item.state) {
-                keys.insert(k);
-            }
-        }
-        for (const auto& [k, item] : views[i - 1]) {
-            if (!views[i].count(k)) {
-                keys.insert(k);
-            }
-        }
-    }
-    auto stateAt = [&](size_t i, const std::string& k) -> const MachineItem* {
-        auto it = views[i].find(k);
-        return it == views[i].end() ? nullptr : &it->second;
-    };
-    auto lastChange = [&](const std::string& k, size_t upTo) {
-        size_t step = 0;
-        for (size_t i = 1; i <= upTo; ++i) {
-            const MachineItem* a = stateAt(i - 1, k);
-            const MachineItem* b = stateAt(i, k);
-            if ((a == nullptr) != (b == nullptr) || (a && b && a->state != b->state)) {
-                step = i;
-            }
-        }
-        return step;  // views[i] follows steps[i - 1]
-    };
-    std::set<std::string> expected;
-    for (const std::string& log : logs) {
-        if (last.count("f:" + ToLower(log))) {
-            expected.insert("f:" + ToLower(log));
-            expected.insert("d:" + ToLower(log.substr(0, log.rfind('\\'))));
-        }
-    }
-    std::string destFolded = ToLower(t.dest);
-    while (!destFolded.empty() && destFolded.back() == '\\') {
-        destFolded.pop_back();
-    }
-    const std::vector<Record>& uninstallRecords = records[lastScript];
-    auto uninstallNames = [&](const std::string& k) {
-        for (const Record& r : uninstallRecords) {
-            if (ToLower(r.section).find("upgrade") == std::string::npos && Names(r, k, false)) {
-                return true;
-            }
-        }
-        return false;
-    };
-
-    std::vector<Difference> diffs;
-    for (const std::string& k : keys) {
-        const MachineItem* before = stateAt(0, k);
-        const MachineItem* after = stateAt(views.size() - 1, k);
-        if (before == nullptr && after == nullptr && k.compare(0, 2, "p:") != 0) {
-            continue;  // made on the way and gone again
-        }
-        if (SystemKey(k)) {
-            continue;
-        }
-        const MachineItem* seen = after ? after : before;
-        for (size_t i = 1; seen == nullptr && i < views.size(); ++i) {
-            seen = stateAt(i, k);
-        }
-        const MachineItem& any = *seen;
-        Difference d;
-        d.kind = any.kind;
-        d.key = k;
-        d.item = Shown(any.kind, any.shown);
-        if (any.kind == Kind::kPending) {
-            // Added by one step; gone at a restart, or still waiting.
-            size_t added = 0;
-            for (size_t i = 1; i < views.size() && added == 0; ++i) {
-                if (stateAt(i, k) && !stateAt(i - 1, k)) {
-                    added = i;
-                }
-            }
-            d.cls = Class::kPending;
-            if (added == 0) {
-                d.change = "waiting before the round trip";
-                d.step = steps.front().name;
-            } else {
-                d.change = "added";
-                d.step = steps[added - 1].name;
-            }
-            const size_t gone = lastChange(k, views.size() - 1);
-            d.note = after ? "not carried out: it waits for the next restart"
-                           : "carried out by the round trip's " + steps[gone - 1].name;
-            d.record = FindRecord(records, steps[(added ? added : gone) - 1].script,
-                                  "f:" + k.substr(2, k.find('>') - 2));
-            if (!d.record && k.find('>') + 1 < k.size()) {
-                d.record = FindRecord(records, steps[(added ? added : gone) - 1].script,
-                                      "f:" + k.substr(k.find('>') + 1));
-            }
-            diffs.push_back(d);
-            continue;
-        }
-        if (before && after && before->state == after->state) {
-            continue;  // changed on the way and restored
-        }
-        const size_t step = lastChange(k, views.size() - 1);
-        d.step = steps[step - 1].name;
-        d.record = FindRecord(records, steps[step - 1].script, k);
-        if (before) {
-            d.cls = Class::kRemoved;
-            d.change = after ? "changed" : "removed";
-            d.note = after ? "there before the install, changed and not restored"
-                           : "there before the install, gone after the uninstall";
-        } else {
-            d.cls = Class::kLeftBehind;
-            d.change = "added";
-            const bool named = uninstallNames(k);
-            switch (any.kind) {
-                case Kind::kDirectory:
-                    d.note = destFolded.compare(0, k.size() - 2, k, 2) == 0 &&
-                                     destFolded.size() > k.size() - 2 &&
-                                     destFolded[k.size() - 2] == '\\'
-                                 ? "a directory the install created above the destination "
-                                   "directory"
-                                 : "a directory the uninstall leaves";
-                    break;
-                case Kind::kFile:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a file the uninstall does not name";
-                    break;
-                case Kind::kValue:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a value the uninstall does not name";
-                    break;
-                case Kind::kKey:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a key the uninstall does not name";
-                    break;
-                case Kind::kService:
-                    d.note = after->state.find("marked for deletion") != std::string::npos
-                                 ? "a service not deleted (marked for deletion)"
-                                 : "a service not deleted";
-                    break;
-                case Kind::kPending:
-                    break;
-            }
-        }
-        if (expected.count(k)) {
-            d.cls = Class::kExpected;
-            d.note = k[0] == 'f' ? "the engine's own log"
-                                 : "the destination directory that holds the engine's log";
-        } else {
-            for (const std::string& pattern : t.allow) {
-                if (MatchesPattern(pattern, d.item)) {
-                    d.cls = Class::kExpected;
-                    d.note = "allowed by --allow " + pattern;
-                    break;
-                }
-            }
-        }
-        diffs.push_back(d);
-    }
-    std::stable_sort(diffs.begin(), diffs.end(), [](const Difference& a, const Difference& b) {
-        return a.cls != b.cls ? a.cls < b.cls : a.key < b.key;
-    });
+    const Trip trip{t.script,           t.dest,         origin, std::move(steps), std::move(views),
+                    std::move(records), std::move(logs)};
+    const std::vector<Difference> diffs = Classify(trip, t.allow);
     size_t counts[4] = {};
     for (const Difference& d : diffs) {
         ++counts[static_cast<int>(d.cls)];
@@ -684,65 +770,10 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
                                             : "nothing removed or left behind";
 
     if (t.json) {
-        std::ostringstream j;
-        j << "{\n  \"script\": " << JsonText(t.script) << ",\n  \"dest\": " << JsonText(t.dest)
-          << ",\n  \"machine\": " << JsonText(origin) << ",\n  \"steps\": [";
-        for (size_t i = 0; i < steps.size(); ++i) {
-            j << (i ? ",\n" : "\n") << "    {\"step\": " << JsonText(steps[i].name)
-              << ", \"result\": " << JsonText(steps[i].summary)
-              << ", \"exit\": " << steps[i].exitCode << "}";
-        }
-        j << "\n  ],\n  \"counts\": {";
-        for (int c = 0; c < 4; ++c) {
-            j << (c ? ", " : "") << JsonText(kClassNames[c]) << ": " << counts[c];
-        }
-        j << "},\n  \"differences\": [";
-        for (size_t i = 0; i < diffs.size(); ++i) {
-            const Difference& d = diffs[i];
-            j << (i ? ",\n" : "\n") << "    {\"class\": " << JsonText(kClassNames[int(d.cls)])
-              << ", \"kind\": " << JsonText(KindName(d.kind)) << ", \"item\": " << JsonText(d.item)
-              << ", \"change\": " << JsonText(d.change) << ", \"step\": " << JsonText(d.step)
-              << ", \"note\": " << JsonText(d.note) << ", \"record\": ";
-            if (d.record) {
-                j << "{\"script\": " << JsonText(d.record->script)
-                  << ", \"section\": " << JsonText(Cp1252ToUtf8(d.record->section))
-                  << ", \"line\": " << d.record->line
-                  << ", \"text\": " << JsonText(Cp1252ToUtf8(d.record->text)) << "}";
-            } else {
-                j << "null";
-            }
-            j << "}";
-        }
-        j << "\n  ],\n  \"verdict\": " << JsonText(verdict) << ",\n  \"exit\": " << code << "\n}\n";
-        std::cout << j.str();
-        return code;
+        PrintJson(trip, diffs, counts, verdict, code);
+    } else {
+        PrintText(trip, diffs, counts, verdict);
     }
-
-    std::cout << "Round trip of " << t.script << " into " << t.dest << " on " << origin << ":\n";
-    for (const StepRun& s : steps) {
-        std::cout << "  " << s.name << ": " << s.summary << "\n";
-    }
-    std::cout << "Removed: " << counts[0] << ", left behind: " << counts[1]
-              << ", pending: " << counts[2] << ", expected: " << counts[3] << "\n";
-    for (int c = 0; c < 4; ++c) {
-        if (counts[c] == 0) {
-            continue;
-        }
-        std::string title = kClassNames[c];
-        title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-        std::cout << "\n" << title << " (" << counts[c] << "):\n";
-        for (const Difference& d : diffs) {
-            if (static_cast<int>(d.cls) != c) {
-                continue;
-            }
-            std::cout << "  " << KindName(d.kind) << " " << d.item << "\n    " << d.change << " by "
-                      << d.step << "; " << d.note << "\n";
-            if (d.record) {
-                std::cout << "    record: " << Cp1252ToUtf8(RecordText(*d.record)) << "\n";
-            }
-        }
-    }
-    std::cout << "\nRound trip: " << verdict << "\n";
     return code;
 }
 
