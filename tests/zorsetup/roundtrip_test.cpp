@@ -229,8 +229,8 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
     std::ofstream(disc / "fix.ini", std::ios::binary)
         << files
         << "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\r\n"
-           "Version=@REG_SZ@1.0\r\nOld=@REG_DWORD@1\r\n";
-    // The upgrade's script no longer names Old, and the uninstall reads it.
+           "Version=@REG_SZ@1.0\r\nA\xF1o=@REG_DWORD@1\r\n";  // a name in Windows-1252
+    // The upgrade's script no longer names the year, and the uninstall reads it.
     std::ofstream(disc / "fix2.ini", std::ios::binary)
         << files
         << "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\r\n"
@@ -253,7 +253,7 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
          "there before the install, gone after the uninstall", "fix2.ini", 7},
         {"left behind", "directory", "C:\\Program Files\\FixCo", "install",
          "a directory the install created above the destination directory", "fix.ini", 5},
-        {"left behind", "value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\\Old", "install",
+        {"left behind", "value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\\A\xC3\xB1o", "install",
          "a value the uninstall does not name", "fix.ini", 12},
         {"pending", "restart operation", "delete C:\\Program Files\\FixCo\\Fix\\held.txt",
          "uninstall", "carried out by the round trip's restart after uninstall", "fix2.ini", 6},
@@ -278,6 +278,8 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
             EXPECT_EQ((*found)["record"]["line"].number, w.line) << w.item;
         }
     }
+    // Texts of the machine and the script arrive in UTF-8.
+    EXPECT_NE(r.out.find("\"text\": \"A\xC3\xB1o=@REG_DWORD@1\""), std::string::npos) << r.out;
     // The counts lead, worst first, and agree with the list.
     std::map<std::string, long long> counted;
     std::string order;
