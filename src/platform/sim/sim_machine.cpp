@@ -1,5 +1,8 @@
 #include "platform/sim/sim_machine.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -206,10 +209,21 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         typeOf(exact, st);
         return exact;
     }
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (EqualsNoCase(it->path().filename().string(), name)) {
-            typeOf(it->path(), fs::symlink_status(it->path(), ec));
-            return it->path();
+    // Another spelling of the name: looked up in the directory's index of
+    // names, made again whenever the directory changed.
+    if (const DirectoryIndex* index = IndexOf(dir)) {
+        auto it = index->names.find(ToLower(name));
+        if (it != index->names.end()) {
+            const fs::path entry = dir / it->second;
+            typeOf(entry, fs::symlink_status(entry, ec));
+            return entry;
+        }
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (EqualsNoCase(it->path().filename().string(), name)) {
+                typeOf(it->path(), fs::symlink_status(it->path(), ec));
+                return it->path();
+            }
         }
     }
     // A short name handed out earlier for an entry of this directory.
@@ -223,6 +237,49 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     }
     return std::nullopt;
+}
+
+const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
+    const int64_t changed =
+        static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const int64_t modified =
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::string key = dir.string();
+    auto found = directoryIndexes_.find(key);
+    if (found != directoryIndexes_.end() && found->second.device == st.st_dev &&
+        found->second.inode == st.st_ino && found->second.changedNs == changed &&
+        found->second.modifiedNs == modified) {
+        return &found->second;
+    }
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    if (found == directoryIndexes_.end()) {
+        if (directoryIndexes_.size() >= kIndexedDirectories) {
+            directoryIndexes_.erase(directoryIndexes_.begin());
+        }
+        found = directoryIndexes_.emplace(key, DirectoryIndex{}).first;
+    }
+    DirectoryIndex& index = found->second;
+    index.device = st.st_dev;
+    index.inode = st.st_ino;
+    index.changedNs = changed;
+    index.modifiedNs = modified;
+    index.names.clear();
+    while (const dirent* e = ::readdir(handle)) {
+        const std::string_view n(e->d_name);
+        if (n != "." && n != "..") {
+            // The first entry of a spelling wins, as a walk of the directory finds it.
+            index.names.emplace(ToLower(n), std::string(n));
+        }
+    }
+    ::closedir(handle);
+    return &index;
 }
 
 DWORD SimMachine::ExtraAttributes(const fs::path& host) const {

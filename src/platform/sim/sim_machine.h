@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/sim_netcfg_state.h"
@@ -214,6 +215,21 @@ class SimMachine {
     void FinishDelete(const std::string& key);
     int nextHandle_ = 1;
 
+    // The names of a directory by their lower-cased spelling, kept while
+    // the directory's identity and change times stay (every entry made,
+    // removed or renamed changes them).
+    struct DirectoryIndex {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t changedNs = 0;
+        int64_t modifiedNs = 0;
+        std::unordered_map<std::string, std::string> names;
+    };
+    static constexpr size_t kIndexedDirectories = 64;
+    mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
+    // The directory's index, made again when it changed; null when it
+    // cannot be read.
+    const DirectoryIndex* IndexOf(const std::filesystem::path& dir) const;
     // The entry of dir named name (letter case ignored, or by a short name
     // given out), with its type in *type.
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
