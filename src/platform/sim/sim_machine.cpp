@@ -1,8 +1,5 @@
 #include "platform/sim/sim_machine.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -240,23 +237,23 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
 }
 
 const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    HostStamp stamp;
+    if (!ReadHostStamp(dir, &stamp) || !stamp.isDirectory) {
         return nullptr;
     }
-    const int64_t changed =
-        static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    const int64_t modified =
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const std::string key = dir.string();
     auto found = directoryIndexes_.find(key);
-    if (found != directoryIndexes_.end() && found->second.device == st.st_dev &&
-        found->second.inode == st.st_ino && found->second.changedNs == changed &&
-        found->second.modifiedNs == modified) {
+    if (found != directoryIndexes_.end() && found->second.stamp == stamp) {
         return &found->second;
     }
-    DIR* handle = ::opendir(dir.c_str());
-    if (handle == nullptr) {
+    std::unordered_map<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // The first entry of a spelling wins, as a walk of the directory finds it.
+        const std::string n = it->path().filename().string();
+        names.emplace(ToLower(n), n);
+    }
+    if (ec) {
         return nullptr;
     }
     if (found == directoryIndexes_.end()) {
@@ -265,21 +262,9 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const
         }
         found = directoryIndexes_.emplace(key, DirectoryIndex{}).first;
     }
-    DirectoryIndex& index = found->second;
-    index.device = st.st_dev;
-    index.inode = st.st_ino;
-    index.changedNs = changed;
-    index.modifiedNs = modified;
-    index.names.clear();
-    while (const dirent* e = ::readdir(handle)) {
-        const std::string_view n(e->d_name);
-        if (n != "." && n != "..") {
-            // The first entry of a spelling wins, as a walk of the directory finds it.
-            index.names.emplace(ToLower(n), std::string(n));
-        }
-    }
-    ::closedir(handle);
-    return &index;
+    found->second.stamp = stamp;
+    found->second.names = std::move(names);
+    return &found->second;
 }
 
 DWORD SimMachine::ExtraAttributes(const fs::path& host) const {

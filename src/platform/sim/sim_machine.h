@@ -70,6 +70,26 @@ struct ResolvedPath {
     bool trailingSeparator = false;
 };
 
+// What tells one state of a host file or directory from another: its
+// identity, size and change times (device and inode 0, the change time the
+// modification time, where the host does not give them).
+struct HostStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t changedNs = 0;
+    int64_t modifiedNs = 0;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool operator==(const HostStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               changedNs == o.changedNs && modifiedNs == o.modifiedNs &&
+               isDirectory == o.isDirectory && isRegular == o.isRegular;
+    }
+};
+// False when nothing can be seen at the path.
+bool ReadHostStamp(const std::filesystem::path& host, HostStamp* stamp);
+
 class SimMachine {
   public:
     // Opens (or creates) a machine rooted at the host folder; C: always
@@ -219,10 +239,7 @@ class SimMachine {
     // the directory's identity and change times stay (every entry made,
     // removed or renamed changes them).
     struct DirectoryIndex {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t changedNs = 0;
-        int64_t modifiedNs = 0;
+        HostStamp stamp;
         std::unordered_map<std::string, std::string> names;
     };
     static constexpr size_t kIndexedDirectories = 64;
