@@ -550,7 +550,8 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                   std::to_string(uninstallFlags) + " (copy files)");
     }
     for (const Product& p : products) {
-        if ((memoryOnly || g_only == "small" || g_only == "profile") && p.files != 2000) {
+        if ((memoryOnly || g_only == "small" || g_only.rfind("profile", 0) == 0) &&
+            p.files != 2000) {
             continue;
         }
         if (g_only == "large" && p.files == 2000) {
@@ -605,11 +606,15 @@ void Operations(BenchMachine& m, bool memoryOnly) {
             continue;
         }
 
-        if (g_only == "profile") {
-            // The engine's install alone, for a profiler.
+        if (g_only == "profile" || g_only == "profile-prescribed") {
+            // The engine's install, or its prescribed work, alone for a profiler.
             for (int i = 0; i < 5; ++i) {
                 fresh();
-                install();
+                if (g_only == "profile") {
+                    install();
+                } else {
+                    PrescribedInstall(p, v1, dest, ini);
+                }
             }
             return;
         }
@@ -696,7 +701,7 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "ops") {
         Operations(*m, false);
     }
-    if (only == "small" || only == "large" || only == "profile") {
+    if (only == "small" || only == "large" || only == "profile" || only == "profile-prescribed") {
         g_only = only;
         Operations(*m, false);
     }
