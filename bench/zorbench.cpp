@@ -591,18 +591,23 @@ void Operations(BenchMachine& m, bool memoryOnly) {
         };
 
         if (memoryOnly) {
-            fresh();
+            // Each run into a destination the machine has never seen, so
+            // that both make the machine's records of new files.
+            const std::string engineDest = base + "mem-engine\\";
+            const std::string prescribedDest = base + "mem-prescribed\\";
+            os::Profile().FlushPrivateProfile(ini.c_str());
             const size_t before = HeapInUse();
             ResetHeapPeak();
-            install();
+            ok = ZOR_Install(v1.c_str(), engineDest.c_str(), ini.c_str(), installFlags, &result,
+                             key) != 0;
             const size_t peak = HeapPeak() - before;
             // The same machine changes made by the prescribed work: what the
             // simulated machine itself keeps for 2,000 new files and the
             // parsed script (on Windows the system's, outside the process).
-            fresh();
+            os::Profile().FlushPrivateProfile(ini.c_str());
             const size_t beforePrescribed = HeapInUse();
             ResetHeapPeak();
-            PrescribedInstall(p, v1, dest, ini);
+            PrescribedInstall(p, v1, prescribedDest, ini);
             const size_t machinePeak = HeapPeak() - beforePrescribed;
             const size_t records = static_cast<size_t>(p.files) * sizeof(FileData);
             const size_t budget = records + script.size();
