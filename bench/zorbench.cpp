@@ -550,8 +550,13 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                   std::to_string(uninstallFlags) + " (copy files)");
     }
     for (const Product& p : products) {
-        if ((memoryOnly || g_only == "small" || g_only.rfind("profile", 0) == 0) &&
+        const bool profileLarge = g_only.find("-large") != std::string::npos;
+        if ((memoryOnly || g_only == "small" ||
+             (g_only.rfind("profile", 0) == 0 && !profileLarge)) &&
             p.files != 2000) {
+            continue;
+        }
+        if (profileLarge && p.files == 2000) {
             continue;
         }
         if (g_only == "large" && p.files == 2000) {
@@ -633,7 +638,7 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                 fresh();
                 if (g_only == "profile") {
                     install();
-                } else if (g_only == "profile-upgrade") {
+                } else if (g_only.rfind("profile-upgrade", 0) == 0) {
                     installed();
                     ZOR_Upgrade(v2.c_str(), dest.c_str(), ini.c_str(), upgradeFlags, &result, key);
                 } else {
