@@ -5,26 +5,16 @@
 
 #include "api/access.h"
 #include "support/run_log.h"
+#include "support/linked_exports.h"
 #include "support/scenario.h"
 
 namespace zor::test {
 namespace {
 
-ZorExports Linked() {
-    ZorExports e;
-    e.install = &ZOR_Install;
-    e.uninstall = &ZOR_Uninstall;
-    e.upgrade = &ZOR_Upgrade;
-    e.registerProgress = &ZOR_RegisterProgressCallback;
-    e.defineVariable = &ZOR_DefineSetupVariable;
-    e.deleteVariable = &ZOR_DeleteSetupVariable;
-    return e;
-}
-
 // Without the driver pair, which the real system's network configuration
 // engine cannot install here: the same log on both machines.
 TEST_F(ScenarioTest, NtProductIsInstalledUpgradedAndUninstalled) {
-    RunWholeScenario(Linked(), false, "nt.log");
+    RunWholeScenario(LinkedExports(), false, "nt.log");
 }
 
 #ifdef _WIN32

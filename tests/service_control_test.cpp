@@ -21,10 +21,7 @@ using os::DWORD;
 using ServiceControlTest = ServiceTest;
 
 TEST_F(ServiceControlTest, StartWaitsWhileStartPendingUntilRunning) {
-    TestServiceSpec spec;
-    spec.startMs = 2500;
-    spec.startWaitHint = 5000;
-    spec.startCheckPointMs = 500;
+    TestServiceSpec spec = PendingStart(2500, 5000, 500);
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.created());
     EXPECT_EQ(StartService(Open(svc.name())), 1);
@@ -35,15 +32,12 @@ TEST_F(ServiceControlTest, StartWaitsWhileStartPendingUntilRunning) {
               0u)
         << log;
     const std::string end = Status(4, 1, "StartService", "Service Status") + "[OK]";
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+    EXPECT_TRUE(EndsWith(log, end)) << log;
     EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceRunning);
 }
 
 TEST_F(ServiceControlTest, StopWaitsWhileStopPendingUntilStopped) {
-    TestServiceSpec spec;
-    spec.stopMs = 2000;
-    spec.stopWaitHint = 4000;
-    spec.stopCheckPointMs = 500;
+    TestServiceSpec spec = PendingStop(2000, 4000, 500);
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.StartAndWait());
     StartLog();
@@ -55,7 +49,7 @@ TEST_F(ServiceControlTest, StopWaitsWhileStopPendingUntilStopped) {
               0u)
         << log;
     const std::string end = Status(1, 0, "StopService", "Service Status") + "[OK]";
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+    EXPECT_TRUE(EndsWith(log, end)) << log;
     EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
 }
 
@@ -76,17 +70,14 @@ TEST_F(ServiceControlTest, StartFailsWhenTheCheckPointDoesNotMoveForLongerThanTh
 }
 
 TEST_F(ServiceControlTest, StartPendingThatFallsBackToStoppedCountsAsStarted) {
-    TestServiceSpec spec;
-    spec.startMs = 1500;
-    spec.startWaitHint = 5000;
-    spec.startCheckPointMs = 500;
+    TestServiceSpec spec = PendingStart(1500, 5000, 500);
     spec.fallBackExitCode = 1067;
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.created());
     EXPECT_EQ(StartService(Open(svc.name())), 1);
     const std::string log = Log();
     const std::string end = Status(1, 0, "StartService", "Service Status") + "[OK]";
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+    EXPECT_TRUE(EndsWith(log, end)) << log;
 }
 
 TEST_F(ServiceControlTest, StartOfARunningServiceSucceeds) {
@@ -201,10 +192,7 @@ TEST_F(ServiceControlTest, DeleteWithNeedRebootSendsNoStop) {
 }
 
 TEST_F(ServiceControlTest, DeleteStopsARunningServiceFirst) {
-    TestServiceSpec spec;
-    spec.stopMs = 1500;
-    spec.stopWaitHint = 5000;
-    spec.stopCheckPointMs = 500;
+    TestServiceSpec spec = PendingStop(1500, 5000, 500);
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.StartAndWait());
     StartLog();
@@ -218,7 +206,7 @@ TEST_F(ServiceControlTest, DeleteStopsARunningServiceFirst) {
         << log;
     const std::string end =
         Status(1, 0, "StopService", "Service Status") + "[OK][Trying to delete service.][OK]";
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+    EXPECT_TRUE(EndsWith(log, end)) << log;
     EXPECT_TRUE(svc.Gone());
 }
 
@@ -289,7 +277,7 @@ TEST_F(ServiceControlTest, StartStopServicesGoesOnAfterAnUnknownName) {
               0u)
         << log;
     const std::string end = "[OK]" + Line(5, "<StartStopServices> Fin Funci\xF3n");
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+    EXPECT_TRUE(EndsWith(log, end)) << log;
 }
 
 TEST_F(ServiceControlTest, StartStopServicesLogsEachName) {

@@ -223,6 +223,23 @@ TEST_F(ServiceInstallTest, CustomInstalledServicesGoToTheirModule) {
     }
 }
 
+TEST_F(ServiceInstallTest, RefusedCustomInstallationEndsTheRunUnlessIgnored) {
+    const std::string module = Scratch() + "ci\\zorcim_stop.dll";
+    ASSERT_TRUE(PlaceTestModule(machine(), module));
+    ASSERT_TRUE(SetModuleResult(machine(), module, "_0002_", 0));
+    ServiceData records[2] = {Service(kA), Service(kB)};
+    SetCustomInstaller(records[0], module);
+    Track(kB);
+    int32_t result = 0;
+    EXPECT_EQ(InstallNTServices(records, 2, &result), 0);
+    EXPECT_FALSE(ServiceExists(kB));
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", records[0]) +
+                         Line(5, "[Installing service " + kA + " through a custom installer " +
+                                     module + "]") +
+                         "[FAIL] LastError = 0x0" + kInstallFinished + kInstallEnd);
+    EXPECT_TRUE(progress.empty());
+}
+
 TEST_F(ServiceInstallTest, TagZeroLeavesTheGroupOrderAlone) {
     // The simulated manager assigns tags; the watch keeps it from doing so,
     // as Wine's never does.
@@ -450,6 +467,24 @@ TEST_F(ServiceInstallTest, UpgradeStopsAndRestartsARunningService) {
     EXPECT_LT(log.find(stopped), log.find(started));
     EXPECT_NE(log.find("[OK]" + kUpgradeFinished + kCleanUp), std::string::npos) << log;
     EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
+}
+
+TEST_F(ServiceInstallTest, UnhandledExceptionReleasesLockAndHandles) {
+    ServiceData records[2] = {Service(kA), Service(kB)};
+    ASSERT_TRUE(CreateExisting(records[0]));
+    Track(kB);
+    WatchedServices& watch = Watch();
+    watch.throwOnChange = true;
+    int32_t result = NeedReboot;
+    EXPECT_EQ(InstallNTServices(&records[1], 1, &result), 0);
+    EXPECT_EQ(UpgradeNTServices(&records[0], 1, &result), 0);
+    EXPECT_EQ(watch.openHandles, 0);
+    EXPECT_EQ(watch.locks, 0);
+    EXPECT_EQ(Log(), kInstallStart + kInstallOpen + ServiceLine("Installing service", records[1]) +
+                         Line(3, "[<InstallNTServices> ERROR: Unhandled exception]") +
+                         kUpgradeStart + kUpgradeOpen +
+                         ServiceLine("Upgrading service", records[0]) +
+                         Line(3, "[<UpgradeNTServices> ERROR: Unhandled exception]"));
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ TEST_F(ServicesSeamTest, CreateOpenAndDeleteAnswerWithTheManagersNumbers) {
     const os::SC_HANDLE h = Open(svc.name());
     EXPECT_EQ(scm().DeleteService(h), 0u);
     EXPECT_EQ(scm().DeleteService(h), os::kErrorServiceMarkedForDelete);
+    EXPECT_NE(Open(svc.name()), nullptr);
+    EXPECT_EQ(scm().ChangeServiceConfigA(h, os::ServiceConfig{}), os::kErrorServiceMarkedForDelete);
     EXPECT_EQ(
         scm().CreateServiceA(manager_.get(), svc.name().c_str(), os::kServiceAllAccess, c, &e),
         nullptr);

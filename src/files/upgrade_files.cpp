@@ -1,6 +1,5 @@
 #include "files/upgrade_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
-#include "imdriver/im_driver.h"
 #include "platform/platform.h"
 #include "services/service_control.h"
 #include "zorset.h"
@@ -20,13 +18,6 @@
 namespace zor {
 
 namespace {
-
-// A timestamped line cut to 260 characters.
-void LogCut(int32_t level, const char* format, const char* argument) {
-    char line[kFullPathSize];
-    std::snprintf(line, sizeof line, format, argument);
-    WriteLog(line, 1, level);
-}
 
 std::string SystemMessage(os::DWORD error) {
     return os::System().FormatSystemMessage(error).substr(0, 260);
@@ -60,20 +51,18 @@ class FileUpgrade {
 
     int32_t result() const { return result_; }
 
-    void Entry(FileData& r, const char* source, const char* destination) {
+    void Entry(FileData& r, const char* source, const char* destination, bool fits) {
         if (r.InstallFile == 0) {
             LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,
                  r.SourceName, r.DestDir, r.DestName);
         } else if (r.EntryKind == InfPairEntry) {
-            WriteLog("[Upgrading IM through .inf files]", 1, 4);
-            LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
-            LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
-            if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
-                WriteLog("[OK]", 0, 0);
-            } else {
-                LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+            if (!InstallInfPairEntry(r, "[Upgrading IM through .inf files]")) {
                 result_ = 0;
             }
+        } else if (!fits) {
+            // A path that does not fit is refused like a failed copy.
+            LogPathTooLong(r);
+            CopyFailed();
         } else {
             UpgradeFile(r, source, destination);
         }
@@ -83,7 +72,7 @@ class FileUpgrade {
     // of entries ends, the source deleted, the progress step. False when
     // the loop ends here.
     bool EndOfEntry(const FileData& r, const FileData* next, const char* source,
-                    const char* destination) {
+                    const char* destination, bool fits) {
         const bool pluginFile = r.IsManagerFile == 0 && r.OwnerName[0] != '\0';
         const bool runEnds = next == nullptr || std::strcmp(next->OwnerName, r.OwnerName) != 0;
         if ((service_ != nullptr && pluginFile && runEnds) || result_ == 0) {
@@ -92,8 +81,11 @@ class FileUpgrade {
                 return false;
             }
         }
-        if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !SamePathText(source, destination) &&
-            deletionSourceAllowed_) {
+        if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !fits) {
+            // A source that cannot be named is not deleted.
+            LogPathTooLong(r);
+        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination) &&
+                   deletionSourceAllowed_) {
             LogF(1, 5, "Deleting Src File: Src:\"%s\"", source);
             if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
@@ -131,7 +123,7 @@ class FileUpgrade {
 
     void UpgradeFile(const FileData& r, const char* source, const char* destination) {
         LogF(1, 4, "Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", source, destination);
-        if (SamePathText(source, destination)) {
+        if (SameFile(source, destination)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             deletionSourceAllowed_ = false;
@@ -303,11 +295,11 @@ int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resu
             FileData& r = records[i];
             char source[kFullPathSize];
             char destination[kFullPathSize];
-            JoinPath(source, r.SourceDir, r.SourceName);
-            JoinPath(destination, r.DestDir, r.DestName);
-            upgrade.Entry(r, source, destination);
+            const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
+            const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
+            upgrade.Entry(r, source, destination, fits);
             const FileData* next = i + 1 < count ? &records[i + 1] : nullptr;
-            if (!upgrade.EndOfEntry(r, next, source, destination)) {
+            if (!upgrade.EndOfEntry(r, next, source, destination, fits)) {
                 break;
             }
         }

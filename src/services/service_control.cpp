@@ -60,10 +60,16 @@ bool Query(os::SC_HANDLE service, const char* function, os::ServiceStatus* statu
     return true;
 }
 
-// Polls a pending service from its initial status until it reaches the goal
-// state, leaves the pending state, or makes no progress for longer than its
-// wait hint. 1 or 0.
+constexpr PollTexts kStartPoll{"StartService", os::kServiceStartPending, os::kServiceRunning,
+                               "No progress made while trying to start service"};
+constexpr PollTexts kStopPoll{"StopService", os::kServiceStopPending, os::kServiceStopped,
+                              "No progress made while trying to stop service"};
+
+// Logs the initial status, then polls a pending service until it reaches
+// the goal state, leaves the pending state, or makes no progress for longer
+// than its wait hint. 1 or 0.
 int32_t Poll(os::SC_HANDLE service, const PollTexts& t, os::ServiceStatus status) {
+    LogStatus(t.function, "Service Initial Status", status);
     if (status.dwCurrentState != t.pendingState) {
         WriteLog("[OK]", 0, 0);
         return 1;
@@ -149,10 +155,7 @@ int32_t StartService(os::SC_HANDLE service) {
         if (!Query(service, "StartService", &status)) {
             return 0;
         }
-        LogStatus("StartService", "Service Initial Status", status);
-        const PollTexts texts{"StartService", os::kServiceStartPending, os::kServiceRunning,
-                              "No progress made while trying to start service"};
-        return Poll(service, texts, status);
+        return Poll(service, kStartPoll, status);
     } catch (...) {
         LogF(1, 5, "[<StartService> %s: %s]", "ERROR", "Unhandled exception");
         return 0;
@@ -201,10 +204,7 @@ int32_t StopService(os::SC_HANDLE service) {
                 return 0;
             }
         }
-        LogStatus("StopService", "Service Initial Status", status);
-        const PollTexts texts{"StopService", os::kServiceStopPending, os::kServiceStopped,
-                              "No progress made while trying to stop service"};
-        return Poll(service, texts, status);
+        return Poll(service, kStopPoll, status);
     } catch (...) {
         LogF(1, 5, "[<StopService> %s: %s]", "ERROR", "Unhandled exception");
         return 0;

@@ -1,16 +1,17 @@
-// The steps that creating and reconfiguring services share: the texts of a
-// record, the lock and custom installer guards, the service's log line, the database
-// lock loop, the placement of a new tag, and the "DependOnGroup" value with
-// the clean-up of empty ones.
+// The steps that creating, removing and reconfiguring services share: the
+// texts of a record, the lock and custom installer guards, the frame of a
+// run, the service's log line, the database lock loop, the placement and
+// removal of tags, and the "DependOnGroup" value with the clean-up of empty
+// ones.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/service_data.h"
 #include "custominst/custom_installer.h"
 #include "platform/platform.h"
 #include "services/sc_handle.h"
-#include "base/service_data.h"
 
 namespace zor {
 
@@ -71,9 +72,9 @@ class ScopedCustomInstaller {
     CustomInstaller* installer_;
 };
 
-// The frame of a run over the records: the opening line "<function> Inicio
-// Funcion", nothingText for an empty array (result 1), the checks of the
-// arguments, the closing line and the unhandled exception. body sets
+// The frame of a run over the records: the function's opening line,
+// nothingText for an empty array (result 1), the checks of the arguments,
+// the closing line and the unhandled exception. body sets
 // *result and answers false when the run ends without the closing line.
 using ServiceRunBody = bool (*)(const ServiceData* records, int32_t count, int32_t* resultWord,
                                 int32_t* result);

@@ -4,24 +4,14 @@
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "platform/sim/sim_machine.h"
+#include "support/linked_exports.h"
 #include "support/scenario.h"
 
 namespace zor::test {
 namespace {
 
-ZorExports Linked() {
-    ZorExports e;
-    e.install = &ZOR_Install;
-    e.uninstall = &ZOR_Uninstall;
-    e.upgrade = &ZOR_Upgrade;
-    e.registerProgress = &ZOR_RegisterProgressCallback;
-    e.defineVariable = &ZOR_DefineSetupVariable;
-    e.deleteVariable = &ZOR_DeleteSetupVariable;
-    return e;
-}
-
 TEST_F(ScenarioTest, NtProductWithTheDriverPair) {
-    RunWholeScenario(Linked(), true, "nt_pair.log");
+    RunWholeScenario(LinkedExports(), true, "nt_pair.log");
 }
 
 TEST_F(ScenarioTest, NinetyEightProductKeepsItsServicesInTheRegistry) {
@@ -31,7 +21,7 @@ TEST_F(ScenarioTest, NinetyEightProductKeepsItsServicesInTheRegistry) {
     sim()->os.build = 1998;
     zor::Run().OsKind = kOs98;
     ASSERT_TRUE(machine().MakeDirs(WindowsDir()));
-    RunWholeScenario(Linked(), false, "9x.log");
+    RunWholeScenario(LinkedExports(), false, "9x.log");
 }
 
 }  // namespace

@@ -76,10 +76,7 @@ TEST_F(ServiceControlSimTest, NoProgressFailsAtTheFirstPollAfterTheWaitHint) {
 TEST_F(ServiceControlSimTest, ProgressRestartsTheTimeOut) {
     // The check point moves every 4000 ms for as long as the service is
     // pending (20 s), longer than its wait hint of 5000 ms in all.
-    TestServiceSpec spec;
-    spec.stopMs = 20000;
-    spec.stopWaitHint = 5000;
-    spec.stopCheckPointMs = 4000;
+    TestServiceSpec spec = PendingStop(20000, 5000, 4000);
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.StartAndWait());
     const DWORD before = sim()->TickCount();
@@ -88,10 +85,7 @@ TEST_F(ServiceControlSimTest, ProgressRestartsTheTimeOut) {
 }
 
 TEST_F(ServiceControlSimTest, StartThatFallsBackToStoppedIsDoneWith) {
-    TestServiceSpec spec;
-    spec.startMs = 2500;
-    spec.startWaitHint = 3000;
-    spec.startCheckPointMs = 1000;
+    TestServiceSpec spec = PendingStart(2500, 3000, 1000);
     spec.fallBackExitCode = 1067;
     TestService svc(machine(), Name(), spec);
     EXPECT_EQ(StartService(Open(svc.name())), 1);

@@ -243,5 +243,31 @@ TEST_F(ServiceSimTest, UpgradePlacesTheTagAnew) {
                   kUpgradeFinished + kCleanUp + kUpgradeEnd);
 }
 
+TEST_F(ServiceSimTest, ManagerThatWillNotStopLeavesEveryServiceAsItIs) {
+    Existing(kB);  // the manager, which refuses the stop control
+    ServiceData a = Existing(kA);
+    sim::SimServiceBehaviour stubborn;
+    stubborn.acceptsStop = false;
+    stubborn.requireImage = false;
+    ASSERT_TRUE(db().SetBehaviour(kB, stubborn));
+    ASSERT_TRUE(db().SetState(kB, os::kServiceRunning));
+    ASSERT_TRUE(db().SetState(kA, os::kServiceRunning));
+    zor::Run().ManagerNames = {kB};
+    db().calls.clear();
+    StartLog();
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(result, NeedReboot);
+    // The manager's stop was refused; once a restart is due nothing more is
+    // stopped or started.
+    EXPECT_NE(Log().find("[<StopService>Couldn\xB4t stop service. The requested control is not "
+                         "valid for this service.]"),
+              std::string::npos);
+    EXPECT_EQ(db().calls,
+              (std::vector<std::string>{"LockServiceDatabase", "ChangeServiceConfigA " + kA,
+                                        "UnlockServiceDatabase"}));
+    EXPECT_EQ(db().Find(kA)->state, os::kServiceRunning);
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -1,6 +1,5 @@
 // The file step of an NT upgrade against the simulated service control
 // manager: which services it stops, when, and what it starts again.
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "support/driver_infs.h"
 #include "support/file_records.h"
 #include "support/service_run_fixture.h"
+#include "support/tracing_services.h"
 #include "zorset.h"
 
 namespace zor::test {
@@ -19,59 +19,6 @@ namespace {
 
 const std::string kManager = "ZORSetTestUfMgr";
 const std::string kPlugin = "ZORSetTestUfPlug";
-
-// A running service holds its files open: they are given free when the
-// service is sent its stop control.
-class HoldingServices : public os::IServices {
-  public:
-    explicit HoldingServices(os::IServices& inner) : inner_(inner) {}
-    std::map<std::string, std::vector<std::unique_ptr<HeldFile>>> held;
-
-    os::SC_HANDLE OpenSCManagerA(const char* m, const char* d, os::DWORD a, os::DWORD* e) override {
-        return inner_.OpenSCManagerA(m, d, a, e);
-    }
-    os::SC_LOCK LockServiceDatabase(os::SC_HANDLE m, os::DWORD* e) override {
-        return inner_.LockServiceDatabase(m, e);
-    }
-    os::DWORD UnlockServiceDatabase(os::SC_LOCK l) override {
-        return inner_.UnlockServiceDatabase(l);
-    }
-    os::SC_HANDLE CreateServiceA(os::SC_HANDLE m, const char* n, os::DWORD a,
-                                 const os::ServiceConfig& c, os::DWORD* e) override {
-        return inner_.CreateServiceA(m, n, a, c, e);
-    }
-    os::SC_HANDLE OpenServiceA(os::SC_HANDLE m, const char* n, os::DWORD a, os::DWORD* e) override {
-        os::SC_HANDLE h = inner_.OpenServiceA(m, n, a, e);
-        if (h != nullptr) {
-            names_[h] = n;
-        }
-        return h;
-    }
-    os::DWORD ChangeServiceConfigA(os::SC_HANDLE s, const os::ServiceConfig& c) override {
-        return inner_.ChangeServiceConfigA(s, c);
-    }
-    bool StartServiceA(os::SC_HANDLE s, os::DWORD* e) override {
-        return inner_.StartServiceA(s, e);
-    }
-    os::DWORD ControlService(os::SC_HANDLE s, os::DWORD c, os::ServiceStatus* st) override {
-        if (c == os::kServiceControlStop) {
-            held.erase(names_[s]);
-        }
-        return inner_.ControlService(s, c, st);
-    }
-    os::DWORD QueryServiceStatus(os::SC_HANDLE s, os::ServiceStatus* st) override {
-        return inner_.QueryServiceStatus(s, st);
-    }
-    os::DWORD DeleteService(os::SC_HANDLE s) override { return inner_.DeleteService(s); }
-    os::DWORD CloseServiceHandle(os::SC_HANDLE h) override {
-        names_.erase(h);
-        return inner_.CloseServiceHandle(h);
-    }
-
-  private:
-    os::IServices& inner_;
-    std::map<os::SC_HANDLE, std::string> names_;
-};
 
 class UpgradeFilesSimTest : public ServiceRunTest {
   protected:
@@ -90,15 +37,13 @@ class UpgradeFilesSimTest : public ServiceRunTest {
             ASSERT_TRUE(sim()->services().SetBehaviour(name, b));
             ASSERT_TRUE(sim()->services().SetState(name, os::kServiceRunning));
         }
-        holding_ = std::make_unique<HoldingServices>(os::Services());
-        os::Platform p = os::Current();
-        p.services = holding_.get();
-        scope_ = std::make_unique<os::ScopedPlatform>(p);
+        // A running service holds its files open: they go free when the
+        // service is sent its stop control.
+        tracing_ = std::make_unique<ScopedTracing>();
         sim()->services().calls.clear();
     }
     void TearDown() override {
-        scope_.reset();
-        holding_.reset();
+        tracing_.reset();
         ServiceRunTest::TearDown();
     }
     // A file of an owner, with old contents installed and new ones to copy.
@@ -114,7 +59,7 @@ class UpgradeFilesSimTest : public ServiceRunTest {
     void HeldBy(const std::string& service, const std::string& name) {
         auto h = machine().Hold(dest_ + name, 0);
         ASSERT_TRUE(h);
-        holding_->held[service].push_back(std::move(h));
+        tracing_->tracer().heldUntilStop[service].push_back(std::move(h));
     }
     std::string Installed(const std::string& name) {
         return machine().ReadFile(dest_ + name).value_or("(none)");
@@ -127,8 +72,7 @@ class UpgradeFilesSimTest : public ServiceRunTest {
 
     std::string src_, dest_;
     int32_t word_ = 0;
-    std::unique_ptr<HoldingServices> holding_;
-    std::unique_ptr<os::ScopedPlatform> scope_;
+    std::unique_ptr<ScopedTracing> tracing_;
 };
 
 TEST_F(UpgradeFilesSimTest, APluginFileNotInUseStopsOnlyTheManagers) {
@@ -257,6 +201,32 @@ TEST_F(UpgradeFilesSimTest, ARestartAlreadyNeededStopsNoService) {
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(Installed("m.exe"), "new m.exe");
     EXPECT_EQ(Installed("p.dll"), "new p.dll");
+}
+
+// A full path that does not fit its 260 characters is refused, never cut:
+// by the decision pass, and by the source deletion of an entry the pass
+// left out.
+TEST_F(UpgradeFilesSimTest, APathTooLongIsRefused) {
+    FileData tooLong = File("t.dll", "", false);
+    Put(tooLong.DestName, sizeof tooLong.DestName, std::string(261 - dest_.size(), 'n'));
+    std::vector<FileData> records = {tooLong, File("good.txt", "", false)};
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 0);
+    EXPECT_EQ(Installed("good.txt"), "old good.txt");
+    const std::string refused = Line(4, "[ERROR: The full path is too long: Src:\"" + src_ +
+                                            "t.dll\" Dest:\"" + dest_ + tooLong.DestName + "\"]");
+    EXPECT_NE(Log().find(refused), std::string::npos);
+    zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_ERRORCHECKING | ZORSETUP_DELETE_ALL_SRCFILES;
+    records = {tooLong, File("good.txt", "", false)};
+    StartLog();
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 1);
+    EXPECT_EQ(Installed("good.txt"), "new good.txt");
+    EXPECT_TRUE(machine().Exists(src_ + "t.dll")) << "its source is not deleted";
+    EXPECT_FALSE(machine().Exists(src_ + "good.txt"));
+    const std::string log = Log();
+    EXPECT_NE(log.find(Line(5, "File is not checked to install: Src:\"" + src_ + "t.dll\"") +
+                       " Dest:\"" + dest_ + tooLong.DestName + "\"" + refused),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(UpgradeFilesSimTest, NoRecordsOrBadArguments) {

@@ -48,6 +48,10 @@ class ServiceTest : public RegistryTest {
         return std::string("ZT") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                suffix;
     }
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
     static std::string Text(DWORD e) { return os::System().FormatSystemMessage(e); }
     static std::string Status(int state, int accepted, const char* function, const char* label) {
         return "[<" + std::string(function) + "> " + label + ". CurrentStateCode=\"" +

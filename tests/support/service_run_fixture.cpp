@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/osdetect.h"
 #include "base/runstate.h"
@@ -36,16 +37,6 @@ std::string OrNull(const char* text) {
 }
 
 }  // namespace
-
-std::string Words(const std::vector<uint32_t>& words) {
-    std::string bytes;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-        }
-    }
-    return bytes;
-}
 
 ServiceData Service(const std::string& name) {
     ServiceData s{};
@@ -104,11 +95,16 @@ os::SC_LOCK WatchedServices::LockServiceDatabase(os::SC_HANDLE manager, os::DWOR
     return lock;
 }
 os::DWORD WatchedServices::UnlockServiceDatabase(os::SC_LOCK lock) {
-    return inner_.UnlockServiceDatabase(lock);
+    const os::DWORD e = inner_.UnlockServiceDatabase(lock);
+    locks -= e == 0 ? 1 : 0;
+    return e;
 }
 os::SC_HANDLE WatchedServices::CreateServiceA(os::SC_HANDLE manager, const char* name,
                                               os::DWORD access, const os::ServiceConfig& config,
                                               os::DWORD* error) {
+    if (throwOnChange) {
+        throw std::runtime_error("CreateServiceA");
+    }
     os::ServiceConfig passed = config;
     if (dropTags) {
         passed.tagId = nullptr;
@@ -121,6 +117,9 @@ os::SC_HANDLE WatchedServices::OpenServiceA(os::SC_HANDLE manager, const char* n
 }
 os::DWORD WatchedServices::ChangeServiceConfigA(os::SC_HANDLE service,
                                                 const os::ServiceConfig& config) {
+    if (throwOnChange) {
+        throw std::runtime_error("ChangeServiceConfigA");
+    }
     os::ServiceConfig passed = config;
     if (dropTags) {
         passed.tagId = nullptr;

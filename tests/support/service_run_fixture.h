@@ -33,9 +33,6 @@ inline const std::string kCleanUp =
 inline const std::string kCreated = Line(5, "Service created. [OK]");
 inline const std::string kChanged = Line(5, "Service config has been changed. [OK]");
 
-// Little-endian 32-bit words as the bytes of a registry value.
-std::string Words(const std::vector<uint32_t>& words);
-
 // A service record as the script reader fills it: own process, on demand,
 // normal error control, an image path under the system directory.
 ServiceData Service(const std::string& name);
@@ -60,8 +57,11 @@ class WatchedServices : public os::IServices {
   public:
     explicit WatchedServices(os::IServices& inner) : inner_(inner) {}
     bool dropTags = false;
+    // CreateServiceA and ChangeServiceConfigA throw, as a failing system
+    // call might.
+    bool throwOnChange = false;
     int openHandles = 0;
-    int locks = 0;
+    int locks = 0;  // taken and not released
 
     os::SC_HANDLE OpenSCManagerA(const char* machine, const char* database, os::DWORD access,
                                  os::DWORD* error) override;

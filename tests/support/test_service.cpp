@@ -72,6 +72,22 @@ void Remove(Machine& machine, os::SC_HANDLE manager, const std::string& name) {
 
 }  // namespace
 
+TestServiceSpec PendingStart(DWORD ms, DWORD waitHint, DWORD step) {
+    TestServiceSpec spec;
+    spec.startMs = ms;
+    spec.startWaitHint = waitHint;
+    spec.startCheckPointMs = step;
+    return spec;
+}
+
+TestServiceSpec PendingStop(DWORD ms, DWORD waitHint, DWORD step) {
+    TestServiceSpec spec;
+    spec.stopMs = ms;
+    spec.stopWaitHint = waitHint;
+    spec.stopCheckPointMs = step;
+    return spec;
+}
+
 TestService::TestService(Machine& machine, std::string name, const TestServiceSpec& spec)
     : machine_(machine), name_(std::move(name)) {
     DWORD e = 0;

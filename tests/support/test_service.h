@@ -26,6 +26,11 @@ struct TestServiceSpec {
     std::string dependsOn;  // a service this one depends on
 };
 
+// A service whose start (or stop) is pending for ms, reporting the wait hint
+// and raising the check point every step ms.
+TestServiceSpec PendingStart(os::DWORD ms, os::DWORD waitHint, os::DWORD step);
+TestServiceSpec PendingStop(os::DWORD ms, os::DWORD waitHint, os::DWORD step);
+
 // The image path of a service that behaves so: the test service program
 // with its arguments (its program file written to the simulated machine).
 std::string TestServiceImage(Machine& machine, const TestServiceSpec& spec);
