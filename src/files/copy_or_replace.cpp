@@ -11,20 +11,29 @@
 
 namespace zor {
 
-int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
+namespace {
+
+int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resultWord,
+                      bool testSameFile) {
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
         // One file named two ways (letter case, a short name, "." or "/"
         // spellings) would be copied onto itself and scheduled through Temp.
-        if (source != nullptr && destination != nullptr && SameFile(source, destination)) {
+        // The destination's attributes serve both questions below.
+        os::DWORD attributes = 0;
+        const os::DWORD state = destination != nullptr
+                                    ? os::Files().GetFileAttributesA(destination, &attributes)
+                                    : os::kErrorInvalidParameter;
+        if (testSameFile && source != nullptr && destination != nullptr &&
+            SameFile(source, destination, state)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
         }
         // A read-only destination refuses the copy, and the restart could not
         // replace it either: the attribute goes first.
-        if (!ClearReadOnlyAttribute(destination)) {
+        if (destination != nullptr && !ClearReadOnlyAttribute(destination, state, attributes)) {
             return 0;
         }
         const os::DWORD error = os::Files().CopyFileA(source, destination, false);
@@ -53,6 +62,17 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
         LogF(1, 0, "[<CopyOrReplaceFile> %s: %s]", "ERROR", "Unhandled exception");
         return 0;
     }
+}
+
+}  // namespace
+
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
+    return CopyOrReplace(source, destination, resultWord, true);
+}
+
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination,
+                                  int32_t* resultWord) {
+    return CopyOrReplace(source, destination, resultWord, false);
 }
 
 }  // namespace zor

@@ -162,7 +162,8 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             r.error = os::kErrorInvalidName;
             return r;
         }
-        auto found = FindEntry(current, parts[i]);
+        fs::file_type type = fs::file_type::none;
+        auto found = FindEntry(current, parts[i], &type);
         if (!found) {
             if (!last) {
                 r.error = os::kErrorPathNotFound;
@@ -172,7 +173,7 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             r.exists = false;
             return r;
         }
-        const bool isDir = fs::is_directory(*found, ec);
+        const bool isDir = type == fs::file_type::directory;
         if (!last && !isDir) {
             r.error = os::kErrorPathNotFound;
             return r;
@@ -192,15 +193,35 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     return r;
 }
 
-std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name) const {
+std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name,
+                                              fs::file_type* type) const {
     std::error_code ec;
+    // What the entry is, a symbolic link followed.
+    auto typeOf = [type](const fs::path& entry, fs::file_status known) {
+        std::error_code e;
+        *type = known.type() == fs::file_type::symlink ? fs::status(entry, e).type() : known.type();
+    };
     fs::path exact = dir / std::string(name);
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+    const fs::file_status st = fs::symlink_status(exact, ec);
+    if (st.type() != fs::file_type::not_found && !ec) {
+        typeOf(exact, st);
         return exact;
     }
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (EqualsNoCase(it->path().filename().string(), name)) {
-            return it->path();
+    // Another spelling of the name: looked up in the directory's index of
+    // names, made again whenever the directory changed.
+    if (const DirectoryIndex* index = IndexOf(dir)) {
+        auto it = index->names.find(ToLower(name));
+        if (it != index->names.end()) {
+            const fs::path entry = dir / it->second;
+            typeOf(entry, fs::symlink_status(entry, ec));
+            return entry;
+        }
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (EqualsNoCase(it->path().filename().string(), name)) {
+                typeOf(it->path(), fs::symlink_status(it->path(), ec));
+                return it->path();
+            }
         }
     }
     // A short name handed out earlier for an entry of this directory.
@@ -208,11 +229,43 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             auto known = shortNames_.find(ToLower(it->path().string()));
             if (known != shortNames_.end() && EqualsNoCase(known->second, name)) {
+                typeOf(it->path(), fs::symlink_status(it->path(), ec));
                 return it->path();
             }
         }
     }
     return std::nullopt;
+}
+
+const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const {
+    HostStamp stamp;
+    if (!ReadHostStamp(dir, &stamp) || !stamp.isDirectory) {
+        return nullptr;
+    }
+    const std::string key = dir.string();
+    auto found = directoryIndexes_.find(key);
+    if (found != directoryIndexes_.end() && found->second.stamp == stamp) {
+        return &found->second;
+    }
+    std::unordered_map<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // The first entry of a spelling wins, as a walk of the directory finds it.
+        const std::string n = it->path().filename().string();
+        names.emplace(ToLower(n), n);
+    }
+    if (ec) {
+        return nullptr;
+    }
+    if (found == directoryIndexes_.end()) {
+        if (directoryIndexes_.size() >= kIndexedDirectories) {
+            directoryIndexes_.erase(directoryIndexes_.begin());
+        }
+        found = directoryIndexes_.emplace(key, DirectoryIndex{}).first;
+    }
+    found->second.stamp = stamp;
+    found->second.names = std::move(names);
+    return &found->second;
 }
 
 DWORD SimMachine::ExtraAttributes(const fs::path& host) const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/sim_netcfg_state.h"
@@ -70,6 +71,26 @@ struct ResolvedPath {
     bool writeProtected = false;  // on a drive mapped read-only: writes answer 19
 };
 
+// What tells one state of a host file or directory from another: its
+// identity, size and change times (device and inode 0, the change time the
+// modification time, where the host does not give them).
+struct HostStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t changedNs = 0;
+    int64_t modifiedNs = 0;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool operator==(const HostStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               changedNs == o.changedNs && modifiedNs == o.modifiedNs &&
+               isDirectory == o.isDirectory && isRegular == o.isRegular;
+    }
+};
+// False when nothing can be seen at the path.
+bool ReadHostStamp(const std::filesystem::path& host, HostStamp* stamp);
+
 class SimMachine {
   public:
     // Opens (or creates) a machine rooted at the host folder; C: always
@@ -115,6 +136,11 @@ class SimMachine {
     void ForgetFile(const std::filesystem::path& host);
     // Moves what is kept per file along with a rename.
     void MoveFileRecord(const std::filesystem::path& from, const std::filesystem::path& to);
+    // A number that changes whenever the machine writes the file, sets its
+    // time, moves it or removes it (0 for a file it never touched); readers
+    // that keep copies compare it, and the host file's size and time for
+    // writes from outside.
+    uint64_t ChangeSerial(const std::filesystem::path& host) const;
 
     // Last-write time (UTC). A file the machine has not written itself gets
     // the time of its first query.
@@ -220,6 +246,9 @@ class SimMachine {
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
     std::map<std::string, os::FileTime> writeTimes_;
+    std::map<std::string, uint64_t> changes_;  // by lower-cased host path
+    uint64_t lastChange_ = 0;
+    void NoteChange(const std::string& key) { changes_[key] = ++lastChange_; }
     std::map<std::string, std::string> shortNames_;
     struct Holder {
         std::string key;  // lower-cased host path
@@ -230,8 +259,23 @@ class SimMachine {
     void FinishDelete(const std::string& key);
     int nextHandle_ = 1;
 
+    // The names of a directory by their lower-cased spelling, kept while
+    // the directory's identity and change times stay (every entry made,
+    // removed or renamed changes them).
+    struct DirectoryIndex {
+        HostStamp stamp;
+        std::unordered_map<std::string, std::string> names;
+    };
+    static constexpr size_t kIndexedDirectories = 64;
+    mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
+    // The directory's index, made again when it changed; null when it
+    // cannot be read.
+    const DirectoryIndex* IndexOf(const std::filesystem::path& dir) const;
+    // The entry of dir named name (letter case ignored, or by a short name
+    // given out), with its type in *type.
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
-                                                   std::string_view name) const;
+                                                   std::string_view name,
+                                                   std::filesystem::file_type* type) const;
 };
 
 }  // namespace zor::sim
