@@ -1,0 +1,33 @@
+// Every place where the differential tester's answers are normalised,
+// because the simulated machine and the real system (Wine) may rightly
+// answer differently there. Nothing else is normalised: any other
+// difference is a fault of the simulator, or a difference of Wine from
+// Windows recorded here.
+//
+// 1. Directory listings ("list") are sorted: the order in which a directory
+//    hands out its entries is the file system's (NTFS sorts, FAT and Wine's
+//    host folders do not), and no caller may rely on it.
+// 2. Generated short names: a path component of a GetShortPathNameA answer
+//    that holds "~" is printed as "<8.3>", and the answer's length is
+//    printed relative to the length of the whole short path ("L", "L+1").
+//    Windows makes "NAME~N" names, Wine hashes the long name ("PROB~QYK");
+//    the documentation promises only a valid 8.3 name that opens the file.
+// 3. Timestamps are never printed. Last-write times are compared between
+//    two files of the same machine instead ("samewrite"), which is what
+//    callers rely on (a copy keeps its source's time).
+// 4. The Windows directory is printed as "%windir%": "C:\Windows" on the
+//    simulated machine, "C:\windows" in Wine's prefix; names are matched
+//    without regard to case on both.
+#pragma once
+
+#include <string>
+
+namespace zor::difftest {
+
+// (2): the components of a short path that were made up by the system.
+std::string NormaliseShortPath(const std::string& shortPath);
+
+// (4): the Windows directory in a text.
+std::string NormaliseWindowsDirectory(const std::string& text, const std::string& windowsDir);
+
+}  // namespace zor::difftest
