@@ -182,6 +182,57 @@ void PrepareTimes(Machine& m, const std::string& s, int setup) {
     }
 }
 
+// Comparisons that a comparison of the low 32 bits only, or of signed
+// halves, would get wrong.
+TEST_F(CopyPolicyTest, VersionsAndTimesCompareWholeUnsignedHalves) {
+    struct VersionRow {
+        uint16_t a[4];
+        uint16_t b[4];
+        int32_t expected;
+    };
+    const VersionRow versions[] = {
+        {{0x8000, 0, 0, 0}, {0x7FFF, 0, 0, 0}, 1},  // the top bit of the high half
+        {{0x8001, 0, 0, 0}, {1, 0, 0, 0}, 1},
+        {{1, 0, 0x8000, 0}, {1, 0, 1, 0}, 1},  // the top bit of the low half
+        {{1, 0, 0, 0}, {1, 0, 0xFFFF, 0}, -1},
+        {{2, 0, 0, 0}, {1, 0xFFFF, 0xFFFF, 0xFFFF}, 1},  // the high half decides
+        {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0},
+    };
+    const std::string a = P("a.dll");
+    const std::string b = P("b.dll");
+    for (const VersionRow& r : versions) {
+        ASSERT_TRUE(machine().WriteFile(a, MakeVersionedPe(r.a[0], r.a[1], r.a[2], r.a[3])));
+        ASSERT_TRUE(machine().WriteFile(b, MakeVersionedPe(r.b[0], r.b[1], r.b[2], r.b[3])));
+        EXPECT_EQ(MyCompareFilesVersions(a.c_str(), b.c_str()), r.expected)
+            << r.a[0] << "." << r.a[2];
+        EXPECT_EQ(MyCompareFilesVersions(b.c_str(), a.c_str()), -r.expected)
+            << r.a[0] << "." << r.a[2];
+    }
+
+    struct TimeRow {
+        FileTime a;
+        FileTime b;
+        int32_t expected;
+    };
+    const uint32_t h = 0x01DCAB94u;  // early in March 2026
+    const TimeRow times[] = {
+        {{0x10000000u, h}, {0x10000000u, h + 1}, -1},  // only the high words differ
+        {{0xFFFFFFFFu, h}, {0x00000000u, h + 1}, -1},  // the low words say otherwise
+        {{0x80000000u, h}, {0x7FFFFFFFu, h}, 1},       // the top bit of the low word
+        {{0x12345678u, h + 0x10}, {0x12345678u, h + 0x10}, 0},
+    };
+    const std::string t1 = P("t1.txt");
+    const std::string t2 = P("t2.txt");
+    ASSERT_TRUE(machine().WriteFile(t1, "1"));
+    ASSERT_TRUE(machine().WriteFile(t2, "2"));
+    for (const TimeRow& r : times) {
+        ASSERT_TRUE(machine().SetLastWriteTime(t1, r.a));
+        ASSERT_TRUE(machine().SetLastWriteTime(t2, r.b));
+        EXPECT_EQ(MyCompareFileTime(t1.c_str(), t2.c_str()), r.expected) << r.a.dwLowDateTime;
+        EXPECT_EQ(MyCompareFileTime(t2.c_str(), t1.c_str()), -r.expected) << r.a.dwLowDateTime;
+    }
+}
+
 TEST_F(CopyPolicyTest, TimePolicyTable) {
     const char* kEqual = "Dest file\xB4s time is equal than Source file\xB4s time. ";
     const char* kNewer = "Dest file\xB4s time is newer than Source file\xB4s time. ";

@@ -83,7 +83,7 @@ TEST_F(ExpandTest, UninstallHasAnEmptySourcePath) {
 }
 
 TEST_F(ExpandTest, NullArgumentsFail) {
-    char directory[kExpandBufferSize], file[kExpandBufferSize], out[260];
+    char directory[kExpandBufferSize], file[kExpandBufferSize], out[kExpandBufferSize];
     EXPECT_EQ(ExpandScriptPath(nullptr, directory, file), 0);
     EXPECT_EQ(ExpandScriptPath("a", nullptr, file), 0);
     EXPECT_EQ(ExpandScriptPath("a", directory, nullptr), 0);
@@ -107,13 +107,21 @@ TEST_F(ExpandTest, OverlongResultsFailInsteadOfOverrunning) {
     const std::string longName = "%" + std::string(256, 'n') + "%x";
     SetupVariables()[std::string(256, 'n')] = "C:\\n";
     EXPECT_EQ(ExpandScriptPath(longName.c_str(), directory, file), 0);
-    // A variable whose value does not fit the resolver's buffer.
+    // A variable value of 259 characters and its backslash fill the
+    // 261-character result exactly; one more character does not fit.
     SetupVariables()["Huge"] = std::string(259, 'h');
-    char out[260];
-    EXPECT_EQ(ResolveSetupVariable("Huge", out), 0);
-    SetupVariables()["Huge"] = std::string(258, 'h');
+    char out[kExpandBufferSize];
     EXPECT_EQ(ResolveSetupVariable("Huge", out), 1);
-    EXPECT_EQ(std::strlen(out), 259u);
+    EXPECT_EQ(std::string(out), std::string(259, 'h') + "\\");
+    ASSERT_EQ(ExpandScriptPath("%Huge%x.dll", directory, file), 1);
+    EXPECT_EQ(std::string(directory), std::string(259, 'h') + "\\");
+    EXPECT_STREQ(file, "x.dll");
+    ASSERT_EQ(ExpandScriptPath("%Huge%", directory, file), 1);
+    EXPECT_EQ(std::strlen(directory), 260u);
+    EXPECT_STREQ(file, "");
+    SetupVariables()["Huge"] = std::string(260, 'h');
+    EXPECT_EQ(ResolveSetupVariable("Huge", out), 0);
+    EXPECT_EQ(ExpandScriptPath("%Huge%x.dll", directory, file), 0);
 }
 
 }  // namespace

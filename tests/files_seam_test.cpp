@@ -108,6 +108,72 @@ TEST_F(FilesSeamTest, InjectedFaultsByOperationPatternAndCount) {
     EXPECT_EQ(faults().hits(), 4);
 }
 
+std::string PathAnswer(os::DWORD (os::IFileSystem::*op)(const char*, char*, os::DWORD, os::DWORD*),
+                       const std::string& path, os::DWORD* error) {
+    char buffer[600];
+    *error = 0;
+    const os::DWORD n = (os::Files().*op)(path.c_str(), buffer, sizeof buffer, error);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+TEST_F(FilesSeamTest, FullAndLongFormsOfPaths) {
+    const std::string s = Scratch();
+    ASSERT_TRUE(machine().MakeDirs(s + "Long Directory Name"));
+    const std::string file = s + "Long Directory Name\\settings.ini.install-backup";
+    ASSERT_TRUE(machine().WriteFile(file, "x"));
+    os::DWORD error = 0;
+    const std::string shortForm = PathAnswer(&os::IFileSystem::GetShortPathNameA, file, &error);
+    ASSERT_FALSE(shortForm.empty()) << error;
+    ASSERT_NE(shortForm, file);
+
+    struct Row {
+        std::string path;
+        std::string full;
+    };
+    const Row full[] = {
+        {s + "a\\..\\b\\.\\c.txt", s + "b\\c.txt"},
+        {s + "a/b", s + "a\\b"},
+        {s + "dir\\", s + "dir\\"},
+        {shortForm, shortForm},
+    };
+    for (const Row& r : full) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(PathAnswer(&os::IFileSystem::GetFullPathNameA, r.path, &error), r.full);
+    }
+    const std::string cwd = PathAnswer(&os::IFileSystem::GetFullPathNameA, ".\\", &error);
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_EQ(cwd.back(), '\\');
+    EXPECT_EQ(PathAnswer(&os::IFileSystem::GetFullPathNameA, "x.ini", &error), cwd + "x.ini");
+
+    // Too small a buffer: the size needed, with the terminator.
+    char small[4];
+    EXPECT_EQ(os::Files().GetFullPathNameA(file.c_str(), small, sizeof small, &error),
+              file.size() + 1);
+
+    EXPECT_EQ(PathAnswer(&os::IFileSystem::GetLongPathNameA, shortForm, &error), file);
+    EXPECT_EQ(PathAnswer(&os::IFileSystem::GetLongPathNameA, file, &error), file);
+    EXPECT_EQ(PathAnswer(&os::IFileSystem::GetLongPathNameA, s + "missing.txt", &error), "");
+    EXPECT_EQ(error, os::kErrorFileNotFound);
+    faults().Fail("GetLongPathNameA", os::kErrorAccessDenied);
+    EXPECT_EQ(PathAnswer(&os::IFileSystem::GetLongPathNameA, file, &error), "");
+    EXPECT_EQ(error, os::kErrorAccessDenied);
+}
+
+TEST_F(FilesSeamTest, SetFileAttributesClearsAndSetsReadOnly) {
+    const std::string file = Scratch() + "ro.txt";
+    ASSERT_TRUE(machine().WriteFile(file, "x"));
+    os::DWORD a = 0;
+    EXPECT_EQ(os::Files().SetFileAttributesA(file.c_str(), os::kFileAttributeReadOnly), 0u);
+    ASSERT_EQ(os::Files().GetFileAttributesA(file.c_str(), &a), 0u);
+    EXPECT_NE(a & os::kFileAttributeReadOnly, 0u);
+    EXPECT_EQ(os::Files().SetFileAttributesA(file.c_str(), os::kFileAttributeNormal), 0u);
+    ASSERT_EQ(os::Files().GetFileAttributesA(file.c_str(), &a), 0u);
+    EXPECT_EQ(a & os::kFileAttributeReadOnly, 0u);
+    EXPECT_EQ(
+        os::Files().SetFileAttributesA((Scratch() + "missing").c_str(), os::kFileAttributeNormal),
+        os::kErrorFileNotFound);
+}
+
 TEST(WildcardMatch, Patterns) {
     EXPECT_TRUE(os::WildcardMatch("", ""));
     EXPECT_TRUE(os::WildcardMatch("*", "anything"));

@@ -216,6 +216,30 @@ TEST_F(ImDriverTest, EngineThatCannotBeHadIsReportedAndLeftAsFound) {
     }
 }
 
+// A host program whose thread is in the multithreaded apartment: the engine
+// is had and given back, and the host's own COM initialisation stays.
+TEST_F(ImDriverTest, TheHostsMultithreadedApartmentIsLeftInPlace) {
+    ASSERT_TRUE(machine().EnterMultithreadedApartment());
+    os::NetCfgObject* netCfg = nullptr;
+    char16_t* holder = nullptr;
+    const os::HRESULT code = GetINetCfg(true, kNetCfgClientName, &netCfg, &holder);
+    EXPECT_EQ(code, os::kSOk);
+    if (code == os::kSOk) {
+        EXPECT_EQ(ReleaseINetCfg(netCfg, true), os::kSOk);
+    }
+    EXPECT_TRUE(machine().InApartment()) << "the host's initialisation was undone";
+    // A failure on the way undoes nothing of the host's either.
+    faults().Fail("CoCreateInstance", static_cast<os::DWORD>(os::kEFail));
+    EXPECT_NE(GetINetCfg(true, kNetCfgClientName, &netCfg, &holder), os::kSOk);
+    faults().Clear();
+    EXPECT_TRUE(machine().InApartment());
+    machine().LeaveApartment();
+    if (sim()) {
+        EXPECT_EQ(sim()->netConfig.comInitialized, 0);
+        EXPECT_EQ(sim()->netConfig.liveObjects, 0);
+    }
+}
+
 TEST_F(ImDriverTest, UninstallLowersTheCallersIdAndReportsAMissingComponent) {
     char id[] = "ABC_Filter2";
     EXPECT_EQ(IM_Uninstall(id), 0);

@@ -152,6 +152,9 @@ TEST_F(KeyParserTest, MultiStringListsAlwaysFitTheirField) {
         {std::string(254, 'a') + ";", 256},   // the list's own terminator fits
         {std::string(253, 'a') + ";b", 255},  // cut to 254 characters, ending in ";"
         {";", 2},
+        {";;;", 2},
+        {std::string(254, 'a') + ";b", 256},      // no room left for "b"
+        {std::string(254, 'a') + ";;;;;b", 256},  // empty elements take no room
     };
     for (const Row& r : rows) {
         uint8_t value[kKeyValueSize + 1];
@@ -162,6 +165,22 @@ TEST_F(KeyParserTest, MultiStringListsAlwaysFitTheirField) {
         EXPECT_EQ(value[length - 1], 0);
         EXPECT_EQ(value[length - 2], 0);
         EXPECT_EQ(value[kKeyValueSize], 'X') << "wrote past the field";
+    }
+    // Empty elements are dropped, so that every string stays reachable.
+    struct Bytes {
+        const char* text;
+        std::string bytes;
+    };
+    const Bytes lists[] = {
+        {"a;;b", std::string("a\0b\0\0", 5)}, {";a", std::string("a\0\0", 3)},
+        {"a;b;", std::string("a\0b\0\0", 5)}, {";;a;;;bc;;", std::string("a\0bc\0\0", 6)},
+        {";", std::string("\0\0", 2)},
+    };
+    for (const Bytes& l : lists) {
+        uint8_t value[kKeyValueSize];
+        uint64_t length = 0;
+        EXPECT_EQ(BuildMultiStringValue(value, l.text, &length), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(value), length), l.bytes) << l.text;
     }
     uint8_t value[kKeyValueSize] = {7};
     uint64_t length = 9;

@@ -8,10 +8,13 @@
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"
+#include "platform/sim/sim_machine.h"
 #include "support/file_records.h"
 
 namespace zor::test {
 namespace {
+
+using namespace std::string_literals;
 
 class RebootOpsTest : public LoggedFilesTest {
   protected:
@@ -175,6 +178,11 @@ TEST_F(RebootOpsTest, Win9xAppendsRenameLinesAndTheRestartCarriesThemOut) {
               std::string::npos)
         << log;
 
+    // The restart of a 9x machine (Wine's restart carries WININIT.INI out
+    // whatever version it shows).
+    if (sim()) {
+        sim()->os.platformId = os::kVerPlatformWin32Windows;
+    }
     ASSERT_TRUE(machine().Restart());
     EXPECT_FALSE(machine().Exists(a));
     EXPECT_FALSE(machine().Exists(b));
@@ -262,6 +270,107 @@ TEST_F(RebootOpsTest, AppendingKeepsTheOtherSectionsAndEveryLine) {
     EXPECT_EQ(AppendLineToIniSection("NUL", "C:\\B", "", wininit_.c_str()), 0);
     EXPECT_EQ(AppendLineToIniSection(nullptr, "C:\\B", "rename", wininit_.c_str()), 0);
     EXPECT_EQ(machine().ReadFile(wininit_).value_or(""), expected);
+}
+
+TEST_F(RebootOpsTest, HeadersTheEstimateDoesNotSeeKeepTheirLines) {
+    // The profile functions take these headers for the section "rename";
+    // the estimate looks for the literal "[RENAME]" and finds none.
+    const char* headers[] = {"[ rename ]", "[rename ]", "[\trename]", "[ RENAME\t]"};
+    for (const char* header : headers) {
+        SCOPED_TRACE(header);
+        ASSERT_TRUE(machine().WriteFile(wininit_, std::string(header) +
+                                                      "\r\nNUL=C:\\OTHER\\A\r\n"
+                                                      "C:\\OTHER\\B=C:\\OTHER\\B.NEW\r\n"
+                                                      "[other]\r\nkeep=1\r\n"));
+        EXPECT_EQ(GetIniSectionLength(wininit_.c_str(), "rename"), 0);
+        ASSERT_EQ(AppendLineToIniSection("NUL", "C:\\MINE", "rename", wininit_.c_str()), 1);
+        char lines[512];
+        const os::DWORD n = os::Profile().GetPrivateProfileSectionA("rename", lines, sizeof lines,
+                                                                    wininit_.c_str(), nullptr);
+        EXPECT_EQ(std::string(lines, n),
+                  "NUL=C:\\OTHER\\A\0C:\\OTHER\\B=C:\\OTHER\\B.NEW\0NUL=C:\\MINE\0"s);
+        const os::DWORD other = os::Profile().GetPrivateProfileSectionA(
+            "other", lines, sizeof lines, wininit_.c_str(), nullptr);
+        EXPECT_EQ(std::string(lines, other), "keep=1\0"s);
+    }
+}
+
+TEST_F(RebootOpsTest, ASectionFarLongerThanItsEstimateIsReadWhole) {
+    // Every line holds "[" after its first character: the estimate stops at
+    // the first one, the section is read again with more room until it fits.
+    std::string text = "[rename]\r\n";
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "NUL=C:\\D[" + std::to_string(i) + "]\\" + std::string(20, 'x');
+        text += line + "\r\n";
+        expected += line + '\0';
+    }
+    ASSERT_TRUE(machine().WriteFile(wininit_, text));
+    ASSERT_GT(expected.size(), 32767u);
+    EXPECT_LT(GetIniSectionLength(wininit_.c_str(), "rename"), 100);
+    ASSERT_EQ(AppendLineToIniSection("NUL", "C:\\MINE", "rename", wininit_.c_str()), 1);
+    expected += "NUL=C:\\MINE\0"s;
+    std::vector<char> lines(200000);
+    const os::DWORD n = os::Profile().GetPrivateProfileSectionA(
+        "rename", lines.data(), static_cast<os::DWORD>(lines.size()), wininit_.c_str(), nullptr);
+    EXPECT_EQ(std::string(lines.data(), n), expected);
+}
+
+// The pending operations value as its bytes stand.
+class PendingValue {
+  public:
+    static constexpr char kKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr char kName[] = "PendingFileRenameOperations";
+    static bool Set(os::DWORD type, const std::string& bytes) {
+        os::HKEY k = nullptr;
+        if (os::Registry().RegCreateKeyExA(os::kHkeyLocalMachine, kKey, os::kKeyAllAccess, &k,
+                                           nullptr) != 0) {
+            return false;
+        }
+        const os::DWORD e = os::Registry().RegSetValueExA(
+            k, kName, type, reinterpret_cast<const os::BYTE*>(bytes.data()),
+            static_cast<os::DWORD>(bytes.size()));
+        os::Registry().RegCloseKey(k);
+        return e == 0;
+    }
+    static std::string Get(os::DWORD* type) {
+        os::HKEY k = nullptr;
+        std::string data(4096, '\0');
+        os::DWORD size = static_cast<os::DWORD>(data.size());
+        *type = 0;
+        if (os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, kKey, os::kKeyRead, &k) != 0) {
+            return std::string();
+        }
+        const os::DWORD e = os::Registry().RegQueryValueExA(
+            k, kName, type, reinterpret_cast<os::BYTE*>(&data[0]), &size);
+        os::Registry().RegCloseKey(k);
+        return e == 0 ? data.substr(0, size) : std::string();
+    }
+};
+
+TEST_F(RebootOpsTest, ADelayedMoveAddsToTheListAsItStands) {
+    // Another program's list with an empty source in it: everything stays,
+    // the new pair follows it.
+    const std::string theirs = "\\??\\C:\\x\0\0\0\\??\\C:\\y\0\0\0"s;
+    ASSERT_TRUE(PendingValue::Set(os::kRegMultiSz, theirs));
+    const std::string file = dest_ + "b.txt";
+    EXPECT_EQ(os::Files().MoveFileExA(file.c_str(), nullptr, os::kMoveFileDelayUntilReboot), 0u);
+    os::DWORD type = 0;
+    EXPECT_EQ(PendingValue::Get(&type), theirs.substr(0, theirs.size() - 1) + Nt(file) + "\0\0\0"s);
+    EXPECT_EQ(type, os::kRegMultiSz);
+
+    // A value of another type is not added to: the call fails.
+    ASSERT_TRUE(PendingValue::Set(os::kRegSz, "x\0"s));
+    EXPECT_EQ(os::Files().MoveFileExA(file.c_str(), nullptr, os::kMoveFileDelayUntilReboot),
+              os::kErrorInvalidData);
+    EXPECT_EQ(PendingValue::Get(&type), "x\0"s);
+    EXPECT_EQ(type, os::kRegSz);
+    // ...and so does the scheduling that relies on it.
+    ASSERT_TRUE(machine().WriteFile(file, "b"));
+    EXPECT_EQ(MarkFileForCopyOrDeleteOnReboot(file.c_str(), nullptr, &result_), 0);
+    EXPECT_EQ(result_, 0);
+    EXPECT_NE(Log().find("[Error Code=13. Couldn\xB4t delay copy or delete file until reboot]"),
+              std::string::npos);
 }
 
 TEST_F(RebootOpsTest, SectionLengthEstimate) {

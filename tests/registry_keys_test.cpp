@@ -529,5 +529,54 @@ TEST_F(RegistryKeysTest, ValueEmptinessAndReadingWholeValuesOnly) {
             Line(4, "[ERROR=1018. Couldn\xB4t get the value of the field. " + path + "//Sz]"));
 }
 
+// Strings stored without their terminator, as this engine writes its own:
+// the count given to the system leaves the terminator out and a byte other
+// than NUL follows, so nothing is added to it.
+TEST_F(RegistryKeysTest, UnterminatedStringsReadWholeOnlyWithRoomForTheTerminator) {
+    const std::string key = TestKey();
+    auto setRaw = [&](const char* name, DWORD type, std::string bytes) {
+        os::HKEY k = nullptr;
+        ASSERT_EQ(os::Registry().RegCreateKeyExA(os::kHkeyLocalMachine, key.c_str(),
+                                                 os::kKeyAllAccess, &k, nullptr),
+                  0u);
+        const DWORD size = static_cast<DWORD>(bytes.size());
+        bytes += 'X';
+        EXPECT_EQ(os::Registry().RegSetValueExA(
+                      k, name, type, reinterpret_cast<const os::BYTE*>(bytes.data()), size),
+                  0u);
+        os::Registry().RegCloseKey(k);
+    };
+    setRaw("Abc", os::kRegSz, "abc");
+    setRaw("Expand", os::kRegExpandSz, "%x%");
+    setRaw("Fill", os::kRegSz, std::string(255, 'f'));
+    setRaw("Fits", os::kRegSz, std::string(254, 'g'));
+    setRaw("Multi", os::kRegMultiSz, B("a\0b", 3));
+    struct Row {
+        const char* name;
+        uint32_t size;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"Abc", 3, "abc"},
+        {"Expand", 3, "%x%"},
+        // Fills the buffer with no room for a terminator: not read whole.
+        {"Fill", 0, ""},
+        {"Fits", 254, std::string(254, 'g')},
+        {"Multi", 3, B("a\0b", 3)},
+    };
+    const std::string path = FullPath();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t data[255];
+        std::memset(data, '#', sizeof data);
+        uint32_t size = sizeof data;
+        uint32_t type = 0;
+        EXPECT_EQ(ReadRegValue(path.c_str(), r.name, data, &size, &type), 1);
+        ASSERT_EQ(size, r.size);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), r.text);
+        EXPECT_EQ(data[size], 0) << "the text is terminated";
+    }
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -47,10 +47,17 @@ bool CheckRecord(FileData& r) {
     }
     char source[kFullPathSize];
     char destination[kFullPathSize];
-    JoinPath(source, r.SourceDir, r.SourceName);
-    JoinPath(destination, r.DestDir, r.DestName);
+    const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
+    const bool destinationFits = JoinPath(destination, r.DestDir, r.DestName);
 
-    if (!isInf) {
+    if (!isInf && r.InstallFile == 1 && !(sourceFits && destinationFits)) {
+        // A path cut to its buffer would name another file: the entry is an
+        // error of the pass.
+        LogPathTooLong(r);
+        if (!IgnoreError(r)) {
+            return false;
+        }
+    } else if (!isInf) {
         if (!Step(r, [&] { return CheckFileData(r.SourceDir, r.SourceName, &r.InstallFile); }) ||
             !Step(r, [&] { return CheckFileData(r.DestDir, r.DestName, &r.InstallFile); }) ||
             !Step(r, [&] { return CheckFileReadAccess(source, &r.InstallFile); }) ||

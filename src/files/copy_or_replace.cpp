@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "files/full_path.h"
 #include "files/install_files.h"
+#include "files/read_only.h"
 #include "files/reboot_ops.h"
 #include "platform/platform.h"
 
@@ -14,10 +15,17 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
-        if (source != nullptr && destination != nullptr && SamePathText(source, destination)) {
+        // One file named two ways (letter case, a short name, "." or "/"
+        // spellings) would be copied onto itself and scheduled through Temp.
+        if (source != nullptr && destination != nullptr && SameFile(source, destination)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
+        }
+        // A read-only destination refuses the copy, and the restart could not
+        // replace it either: the attribute goes first.
+        if (!ClearReadOnlyAttribute(destination)) {
+            return 0;
         }
         const os::DWORD error = os::Files().CopyFileA(source, destination, false);
         if (error == os::kErrorSuccess) {

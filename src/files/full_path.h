@@ -1,26 +1,33 @@
-// A file record's full paths: directory and name joined, cut to a path
-// buffer's 260 characters.
+// A file record's full paths: directory and name joined into a path buffer,
+// and the test whether two paths name the same file.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+
+#include "files/file_data.h"
 
 namespace zor {
 
 constexpr size_t kFullPathSize = 261;
 
-inline void JoinPath(char (&out)[kFullPathSize], const char* directory, const char* name) {
+// Joins directory and name into out. A path that does not fit the buffer's
+// 260 characters is refused, never cut (a cut path names another file):
+// false with out empty.
+inline bool JoinPath(char (&out)[kFullPathSize], const char* directory, const char* name) {
     size_t n = 0;
     for (const char* part : {directory, name}) {
-        for (const char* p = part; p != nullptr && *p != '\0' && n + 1 < kFullPathSize; ++p) {
+        for (const char* p = part; p != nullptr && *p != '\0'; ++p) {
+            if (n + 1 >= kFullPathSize) {
+                out[0] = '\0';
+                return false;
+            }
             out[n++] = *p;
         }
     }
     out[n] = '\0';
+    return true;
 }
-
-}  // namespace zor
-
-namespace zor {
 
 // Two paths name the same file when they differ only in letter case, as the
 // file system compares names (ASCII and the accented letters of the ANSI
@@ -39,5 +46,16 @@ inline bool SamePathText(const char* a, const char* b) {
     }
     return *a == *b;
 }
+
+// Two paths name the same file when their full, long forms (the system's
+// GetFullPathNameA, then GetLongPathNameA where the entry exists) differ
+// only in letter case: a short name, "." and ".." or "/" spellings of one
+// file are the same file.
+bool SameFile(const char* a, const char* b);
+
+// Logs that a record's full path does not fit its 260 characters, naming
+// the record: "[ERROR: The full path is too long: Src:"..." Dest:"..."]"
+// (timestamped, level 4).
+void LogPathTooLong(const FileData& record);
 
 }  // namespace zor

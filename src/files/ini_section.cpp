@@ -15,9 +15,11 @@ namespace zor {
 
 namespace {
 
-constexpr size_t kLineSize = 510;         // "key=value" and its terminator
-constexpr int kReadLineSize = 2048;       // 2047 characters of a file line
-constexpr os::DWORD kRereadSize = 32767;  // room for a section the estimate missed
+constexpr size_t kLineSize = 510;                      // "key=value" and its terminator
+constexpr int kReadLineSize = 2048;                    // 2047 characters of a file line
+constexpr os::DWORD kRereadSize = 32767;               // room for a section the estimate missed
+constexpr os::DWORD kFirstReadSize = 1024;             // the smallest first read
+constexpr os::DWORD kLargestRead = 16u * 1024 * 1024;  // a section beyond this is refused
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -97,27 +99,32 @@ int32_t AppendLineToIniSection(const char* key, const char* value, const char* s
             return 0;
         }
         os::Profile().FlushPrivateProfile(iniPath);
+        // The section is always read through the profile reader, whatever
+        // the estimate says: the reader accepts headers the estimate does
+        // not see ("[ rename ]", a tab inside the brackets), and a section
+        // written back without them would lose every other program's
+        // pending lines. The estimate only sizes the first buffer.
         const int32_t estimate = GetIniSectionLength(iniPath, section);
-        os::DWORD capacity = static_cast<os::DWORD>(estimate) + lineLength + 2;
+        os::DWORD capacity = static_cast<os::DWORD>(estimate > 0 ? estimate : 0) + lineLength + 2;
+        if (capacity < kFirstReadSize) {
+            capacity = kFirstReadSize;
+        }
         std::vector<char> buffer;
         os::DWORD content = 0;
         try {
-            buffer.assign(capacity, '\0');
-            if (estimate != 0) {
+            for (;;) {
+                buffer.assign(capacity, '\0');
                 content = os::Profile().GetPrivateProfileSectionA(section, buffer.data(), capacity,
                                                                   iniPath, nullptr);
-                if (content == capacity - 2) {
-                    capacity = kRereadSize + lineLength + 2;
-                    buffer.assign(capacity, '\0');
-                    content = os::Profile().GetPrivateProfileSectionA(section, buffer.data(),
-                                                                      capacity, iniPath, nullptr);
-                    if (content == capacity - 2) {
-                        return 0;  // still cut: writing it back would lose lines
-                    }
+                if (content < capacity - 2) {
+                    break;
                 }
+                // Maybe cut: read again with more room.
+                if (capacity >= kLargestRead) {
+                    return 0;  // still cut: writing it back would lose lines
+                }
+                capacity = capacity < kRereadSize ? kRereadSize + lineLength + 2 : capacity * 2;
             }
-            // The estimate may fall short of the lines read by less than the
-            // room kept for the new line: make room rather than overrun.
             if (content + lineLength + 2 > buffer.size()) {
                 buffer.resize(content + lineLength + 2, '\0');
             }

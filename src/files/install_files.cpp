@@ -47,8 +47,8 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             FileData& r = records[i];
             char source[kFullPathSize];
             char destination[kFullPathSize];
-            JoinPath(source, r.SourceDir, r.SourceName);
-            JoinPath(destination, r.DestDir, r.DestName);
+            const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
+            const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
             if (r.InstallFile == 0) {
                 LogF(1, 4, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"",
                      r.SourceDir, r.SourceName, r.DestDir, r.DestName);
@@ -62,7 +62,11 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                     LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
                     result = 0;
                 }
-            } else if (!CopyOrReplaceFile(source, destination, resultWord)) {
+            } else if (!fits || !CopyOrReplaceFile(source, destination, resultWord)) {
+                // A path that does not fit is refused like a failed copy.
+                if (!fits) {
+                    LogPathTooLong(r);
+                }
                 LogF(1, 3, "[%s: %s]", "ERROR",
                      "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
                 if (flags & ZORSETUP_IGNORE_IF_CANTCOPYFILE) {
@@ -71,7 +75,12 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                 result = 0;
                 break;
             }
-            if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && !SamePathText(source, destination)) {
+            if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && !fits) {
+                // The source cannot be named: it is not deleted, and that
+                // is a failed deletion.
+                LogPathTooLong(r);
+                result = 0;
+            } else if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination)) {
                 LogF(1, 4, "Deleting Src File: Src:%s", source);
                 if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                     WriteLog("[OK]", 0, 0);

@@ -19,8 +19,9 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord);
 int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord);
 
 // Copies source over destination, or schedules the replacement for the next
-// restart when the copy fails. 1 when destination holds the source now or
-// will after the restart; 0 otherwise.
+// restart when the copy fails. Nothing is copied when both name one file
+// (SameFile); a read-only destination loses that attribute first. 1 when destination holds the
+// source now or will after the restart; 0 otherwise.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
 
 }  // namespace zor

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
+#include "files/read_only.h"
 #include "platform/platform.h"
 #include "vars/expand.h"
 #include "zorset.h"
@@ -166,10 +167,19 @@ int32_t MarkFileForCopyOrDeleteOnReboot(const char* path, const char* destinatio
     }
 
     const os::DWORD state = AttributesError(path);
-    if (state != os::kErrorSuccess) {
-        Append(NotFound(state) ? "<MarkFileForCopyOrDeleteOnReboot> The file no longer exists. "
-                               : "<MarkFileForCopyOrDeleteOnReboot> The file is not accessible. ");
+    if (NotFound(state)) {
+        Append("<MarkFileForCopyOrDeleteOnReboot> The file no longer exists. ");
         return 1;
+    }
+    if (state != os::kErrorSuccess) {
+        // Nothing is scheduled for a file that cannot be examined: that is a
+        // failure, not a change promised for the restart.
+        Append("<MarkFileForCopyOrDeleteOnReboot> The file is not accessible. ");
+        return 0;
+    }
+    // The restart can neither replace nor delete a read-only file.
+    if (!ClearReadOnlyAttribute(copyMode ? destination : path)) {
+        return 0;
     }
 
     const int32_t kind = Run().OsKind;

@@ -30,9 +30,17 @@ int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
         for (int32_t i = 0; i < count; ++i) {
             FileData& r = records[i];
             char destination[kFullPathSize];
-            JoinPath(destination, r.DestDir, r.DestName);
-            LogF(1, 3, "[%s: %s]", "Deleting file", destination);
-            if (std::strcmp(r.SourceName, "DeleteAfterReboot") == 0) {
+            const bool fits = JoinPath(destination, r.DestDir, r.DestName);
+            if (fits) {
+                LogF(1, 3, "[%s: %s]", "Deleting file", destination);
+            } else {
+                LogF(1, 3, "[%s: %s%s]", "Deleting file", r.DestDir, r.DestName);
+            }
+            if (!fits && r.EntryKind != InfPairEntry) {
+                // A path cut to its buffer would delete another file.
+                LogF(0, 0, "[%s: %s]", "ERROR", "The full path is too long");
+                result = 0;
+            } else if (std::strcmp(r.SourceName, "DeleteAfterReboot") == 0) {
                 if (!MarkFileForCopyOrDeleteOnReboot(destination, nullptr, resultWord)) {
                     result = 0;
                 }

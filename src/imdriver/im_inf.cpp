@@ -1,4 +1,8 @@
+#include <string>
+#include <vector>
+
 #include "imdriver/im_netcfg.h"
+#include "platform/inf_models.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -25,6 +29,48 @@ os::HRESULT ReadField(const os::InfContext& context, os::DWORD field, char16_t**
     return os::kSOk;
 }
 
+// The decorations of the manufacturer line: its fields 2 and on, up to the
+// first that cannot be read.
+os::HRESULT ReadDecorations(const os::InfContext& manufacturer,
+                            std::vector<std::u16string>* decorations) {
+    for (os::DWORD field = 2;; ++field) {
+        char16_t* text = nullptr;
+        const os::HRESULT code = ReadField(manufacturer, field, &text);
+        if (code == os::HresultFromWin32(os::kErrorNotEnoughMemory)) {
+            return code;
+        }
+        if (code != os::kSOk) {
+            return os::kSOk;
+        }
+        decorations->emplace_back(text);
+        os::NetCfg().CoTaskMemFree(text);
+    }
+}
+
+// Field 2 of the first line of the models section. The undecorated section
+// counts when it has a first line; otherwise the section of the decoration
+// that suits this machine (its architecture and true version), as the system
+// chooses one. Without one the undecorated section's failure stands.
+os::HRESULT ReadModelsFirstId(os::HInf inf, const os::InfContext& manufacturer,
+                              const char16_t* models, char16_t** componentId) {
+    os::InfContext line{};
+    os::DWORD error = 0;
+    if (os::SetupApi().SetupFindFirstLineW(inf, models, nullptr, &line, &error)) {
+        return ReadField(line, 2, componentId);
+    }
+    const os::HRESULT undecorated = LastErrorAsHresult(error);
+    std::vector<std::u16string> decorations;
+    if (const os::HRESULT code = ReadDecorations(manufacturer, &decorations); code != os::kSOk) {
+        return code;
+    }
+    const int chosen = os::ChooseModelsDecoration(decorations, os::ReadInfTarget(os::System()));
+    if (chosen < 0) {
+        return undecorated;
+    }
+    const std::u16string section = std::u16string(models) + u"." + decorations[chosen];
+    return GetInfLineField(inf, section.c_str(), nullptr, 2, componentId);
+}
+
 }  // namespace
 
 os::HRESULT GetInfLineField(os::HInf inf, const char16_t* section, const char16_t* key,
@@ -45,10 +91,16 @@ os::HRESULT GetInfComponentId(const char16_t* infPath, char16_t** componentId) {
     if (inf == nullptr) {
         return LastErrorAsHresult(error);
     }
+    os::InfContext manufacturer{};
     char16_t* models = nullptr;
-    os::HRESULT code = GetInfLineField(inf, u"Manufacturer", nullptr, 1, &models);
+    os::HRESULT code = os::kSOk;
+    if (!os::SetupApi().SetupFindFirstLineW(inf, u"Manufacturer", nullptr, &manufacturer, &error)) {
+        code = LastErrorAsHresult(error);
+    } else {
+        code = ReadField(manufacturer, 1, &models);
+    }
     if (code == os::kSOk) {
-        code = GetInfLineField(inf, models, nullptr, 2, componentId);
+        code = ReadModelsFirstId(inf, manufacturer, models, componentId);
         os::NetCfg().CoTaskMemFree(models);
     }
     os::SetupApi().SetupCloseInfFile(inf);

@@ -1,5 +1,6 @@
 #include "imdriver/im_netcfg.h"
 
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -7,6 +8,13 @@
 namespace zor {
 
 namespace {
+
+// The engine objects whose GetINetCfg initialised COM itself: their release
+// undoes that initialisation, and only theirs.
+std::set<const os::NetCfgObject*>& ComOwners() {
+    static std::set<const os::NetCfgObject*> owners;
+    return owners;
+}
 
 // Holds one reference of an engine object and gives it back when it goes.
 template <typename T>
@@ -97,11 +105,20 @@ os::HRESULT GetINetCfg(bool writeLock, const char16_t* clientName, os::NetCfgObj
         *lockHolder = nullptr;
     }
     os::INetCfg& com = os::NetCfg();
-    com.CoInitialize();
+    // Only an initialisation of our own is undone: a thread that the host
+    // program put in the multithreaded apartment answers RPC_E_CHANGED_MODE,
+    // and uninitialising then would remove the host's own initialisation.
+    const os::HRESULT init = com.CoInitialize();
+    const bool ownsCom = init == os::kSOk || init == os::kSFalse;
+    auto uninitialize = [&com, ownsCom] {
+        if (ownsCom) {
+            com.CoUninitialize();
+        }
+    };
     Ref<os::NetCfgObject> object;
     os::HRESULT code = com.CreateNetCfg(object.Out());
     if (!Succeeded(code)) {
-        com.CoUninitialize();
+        uninitialize();
         return code;
     }
     Ref<os::NetCfgLock> lock;
@@ -122,7 +139,7 @@ os::HRESULT GetINetCfg(bool writeLock, const char16_t* clientName, os::NetCfgObj
         if (!Succeeded(code)) {
             lock.Reset();
             object.Reset();
-            com.CoUninitialize();
+            uninitialize();
             return code;
         }
     }
@@ -133,11 +150,14 @@ os::HRESULT GetINetCfg(bool writeLock, const char16_t* clientName, os::NetCfgObj
         }
         lock.Reset();
         object.Reset();
-        com.CoUninitialize();
+        uninitialize();
         return code;
     }
     lock.Reset();
     *netCfg = object.Detach();
+    if (ownsCom) {
+        ComOwners().insert(*netCfg);
+    }
     return os::kSOk;
 }
 
@@ -150,7 +170,9 @@ os::HRESULT ReleaseINetCfg(os::NetCfgObject* netCfg, bool hasWriteLock) {
         }
     }
     netCfg->Release();
-    os::NetCfg().CoUninitialize();
+    if (ComOwners().erase(netCfg) > 0) {
+        os::NetCfg().CoUninitialize();
+    }
     return code;
 }
 

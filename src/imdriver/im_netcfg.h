@@ -22,7 +22,8 @@ os::HRESULT GetINetCfg(bool writeLock, const char16_t* clientName, os::NetCfgObj
                        char16_t** lockHolder);
 
 // Uninitialises the engine, gives the write lock back, releases the engine
-// and uninitialises COM.
+// and uninitialises COM when GetINetCfg initialised it (S_OK or S_FALSE;
+// not after RPC_E_CHANGED_MODE, which leaves the thread as the host set it).
 os::HRESULT ReleaseINetCfg(os::NetCfgObject* netCfg, bool hasWriteLock);
 
 os::HRESULT InstallNetComponentFromInf(const char16_t* protocolInf, const char16_t* miniportInf,
@@ -36,7 +37,10 @@ os::HRESULT UninstallNetComponent(const char16_t* componentId);
 
 // Reads the component id of a protocol INF: the models section named by
 // field 1 of the first line of [Manufacturer], and field 2 of its first
-// line. *componentId is freed by the caller with CoTaskMemFree.
+// line. When that section has no line (x64 packages often have none), the
+// models section of the line's decoration that suits this machine's
+// architecture and true version is read instead. *componentId is freed by
+// the caller with CoTaskMemFree.
 os::HRESULT GetInfComponentId(const char16_t* infPath, char16_t** componentId);
 
 // Reads one field of the first line of section (with key, when given).

@@ -66,6 +66,23 @@ class IFileSystem {
     virtual DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size,
                                     DWORD* error) = 0;
 
+    // GetFullPathNameA: the full form of a path (taken from the current
+    // directory when relative, "." and ".." folded, nothing checked on
+    // disk). The length copied (without the terminator), the size needed
+    // (with it) when the buffer is too small, or 0 with *error (206 for a
+    // full form of 260 characters or more).
+    virtual DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) = 0;
+
+    // GetLongPathNameA: the path with every component that names an entry
+    // given by its long name (a relative path stays relative). The entry
+    // must exist (0 with *error 2 or 3 otherwise). Answers as
+    // GetFullPathNameA does.
+    virtual DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size,
+                                   DWORD* error) = 0;
+
+    // SetFileAttributesA: kErrorSuccess or the error (2, 3, ...).
+    virtual DWORD SetFileAttributesA(const char* path, DWORD attributes) = 0;
+
     // CreateFileA with the given access, sharing and disposition and normal
     // attributes, the handle closed at once: kErrorSuccess or the error.
     virtual DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,

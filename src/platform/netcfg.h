@@ -49,6 +49,7 @@ constexpr HRESULT kEPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT kEFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kEOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kEInvalidArg = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT kRpcEChangedMode = static_cast<HRESULT>(0x80010106u);
 constexpr HRESULT kNetCfgEAlreadyInitialized = static_cast<HRESULT>(0x8004A020u);
 constexpr HRESULT kNetCfgENotInitialized = static_cast<HRESULT>(0x8004A021u);
 constexpr HRESULT kNetCfgEInUse = static_cast<HRESULT>(0x8004A022u);
@@ -151,7 +152,10 @@ class INetCfg {
   public:
     virtual ~INetCfg() = default;
 
-    // CoInitialize(null) / CoUninitialize for the calling thread.
+    // CoInitialize(null) / CoUninitialize for the calling thread. Only an
+    // answer of S_OK or S_FALSE is to be undone by CoUninitialize; a thread
+    // that is in the multithreaded apartment already answers
+    // RPC_E_CHANGED_MODE and keeps its own initialisation.
     virtual HRESULT CoInitialize() = 0;
     virtual void CoUninitialize() = 0;
     // CoCreateInstance(CLSID_CNetCfg, no outer object, in-process server,

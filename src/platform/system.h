@@ -20,6 +20,13 @@ class ISystem {
     // wProcessorArchitecture.
     virtual bool GetNativeProcessorArchitecture(WORD* architecture) = 0;
 
+    // RtlGetVersion looked up by name in ntdll.dll: the system's true
+    // version, which GetVersionExA hides from a program without a
+    // compatibility manifest on Windows 8.1 and later (6.2 build 9200 there).
+    // Fills every field of the extended structure (its size field too).
+    // False when the export cannot be found or the call fails.
+    virtual bool RtlGetVersion(OsVersionInfoEx& info) = 0;
+
     // GetWindowsDirectoryA / GetSystemDirectoryA: the length copied (without
     // the terminator), the size needed when the buffer is too small, or 0 on
     // failure.

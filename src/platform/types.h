@@ -39,6 +39,7 @@ constexpr DWORD kErrorProcNotFound = 127;
 constexpr DWORD kErrorDirNotEmpty = 145;
 constexpr DWORD kErrorDirectory = 267;
 constexpr DWORD kErrorAlreadyExists = 183;
+constexpr DWORD kErrorFilenameExcedRange = 206;
 constexpr DWORD kErrorBadExeFormat = 193;
 constexpr DWORD kErrorMoreData = 234;
 constexpr DWORD kErrorNoMoreItems = 259;

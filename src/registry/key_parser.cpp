@@ -85,23 +85,36 @@ int32_t BuildMultiStringValue(uint8_t* value, const char* text, uint64_t* valueL
     if (value == nullptr || text == nullptr || valueLength == nullptr || *text == '\0') {
         return 0;
     }
-    // Every string keeps its terminator and the list its closing NUL within
-    // the field: the text is cut where it would not fit.
-    size_t n = strnlen(text, kKeyValueSize);
-    const bool fitsWithOwnTerminator = n == kKeyValueSize - 1 && text[n - 1] == ';';
-    if (n > kKeyValueSize - 2 && !fitsWithOwnTerminator) {
-        n = kKeyValueSize - 2;
-    }
+    // The strings between the ";" each with its NUL, then the closing NUL.
+    // Empty elements ("a;;b", ";a") are dropped: every reader stops at the
+    // first empty string, which would hide the strings behind it. A list
+    // with no string at all is stored as two NULs, an empty list to every
+    // reader. Every string keeps its terminator and the list its closing NUL
+    // within the field: the list is cut where it would not fit.
     std::memset(value, 0, kKeyValueSize);
-    for (size_t i = 0; i < n; ++i) {
-        value[i] = text[i] == ';' ? 0 : static_cast<uint8_t>(text[i]);
+    const size_t n = strnlen(text, kKeyValueSize);
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && text[j] != ';') {
+            ++j;
+        }
+        const size_t length = j - i;
+        if (length > 0) {
+            if (out + 2 >= kKeyValueSize) {
+                break;  // no room for one more character, its NUL and the closing one
+            }
+            const size_t room = kKeyValueSize - 2 - out;
+            const size_t copied = length < room ? length : room;
+            std::memcpy(value + out, text + i, copied);
+            out += copied + 1;
+            if (copied < length) {
+                break;
+            }
+        }
+        i = j + 1;
     }
-    size_t bytes = n;
-    if (text[n - 1] != ';') {
-        ++bytes;  // the last string's terminator
-    }
-    ++bytes;  // the closing NUL
-    *valueLength = bytes;
+    *valueLength = out == 0 ? 2 : out + 1;
     return 1;
 }
 

@@ -231,7 +231,21 @@ int32_t ReadRegValue(const char* keyPath, const char* valueName, uint8_t* data, 
         if (e != os::kErrorSuccess && e != os::kErrorFileNotFound && e != os::kErrorMoreData) {
             LogReadError(e, keyPath, valueName);
         }
-        if (e != os::kErrorSuccess) {
+        bool whole = e == os::kErrorSuccess;
+        if (whole && IsStringType(*type)) {
+            // A string may be stored without its terminator (this engine
+            // writes its own that way): it was read whole only when its data
+            // end in a NUL, or when there is room to add one.
+            const uint32_t n = *dataSize;
+            if (n > 0 && n <= bufferSize && data[n - 1] == 0) {
+                *dataSize = n - 1;
+            } else if (n < bufferSize) {
+                data[n] = 0;
+            } else {
+                whole = false;
+            }
+        }
+        if (!whole) {
             // Nothing was read (a value larger than the buffer comes with the
             // size it needs but no data): size 0, so no caller takes the
             // buffer for the value.
@@ -239,9 +253,6 @@ int32_t ReadRegValue(const char* keyPath, const char* valueName, uint8_t* data, 
             if (bufferSize > 0) {
                 data[0] = 0;
             }
-        }
-        if (IsStringType(*type) && *dataSize > 0) {
-            --*dataSize;
         }
         return 1;
     } catch (...) {

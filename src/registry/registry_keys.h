@@ -34,7 +34,10 @@ int32_t IsRegKeyEmpty(os::HKEY key);
 int32_t IsRegValueEmpty(const char* keyPath, const char* valueName);
 
 // Reads one value into data. *dataSize: the buffer size on entry; on return
-// the size of the data read, less one for the string types (1, 2, 7).
+// the size of the data read; for the string types (1, 2, 7) the length
+// without the terminator, and the buffer always holds one after the text (a
+// string stored without it counts as read whole only when there is room to
+// add it).
 // *type: the value's type (the caller sets it to 0 first; a missing value
 // leaves it 0). Result 1 when the key could be opened, 0 otherwise.
 // When the value could not be read whole (larger than the buffer), or could

@@ -12,7 +12,9 @@ namespace zor {
 
 namespace {
 
-constexpr size_t kResolveBufferSize = 260;
+// The resolved directory goes into a result of 261 characters: a variable
+// value of 259 characters with its backslash (260) fits.
+constexpr size_t kResolveBufferSize = kExpandBufferSize;
 
 void AppendBackslash(std::string& text) {
     if (!text.empty() && text.back() != '\\') {

@@ -9,8 +9,10 @@ namespace zor {
 constexpr int kExpandBufferSize = 261;  // 260 characters and the terminator
 constexpr int kMaxReferenceName = 255;  // longest name between the percent signs
 
-// The directory a reference name stands for, into a buffer of 260
-// characters. 1 on success, 0 when the name cannot be resolved.
+// The directory a reference name stands for, into a buffer of
+// kExpandBufferSize characters (260 and the terminator, as the expanded
+// directory it becomes). 1 on success, 0 when the name cannot be resolved
+// or its directory does not fit.
 int32_t ResolveSetupVariable(const char* name, char* out);
 
 // Splits a script value (at most 260 characters) into a directory, ending in

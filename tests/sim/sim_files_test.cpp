@@ -104,6 +104,55 @@ TEST_F(SimFilesTest, RestartRunsWhatItCanAndDropsTheRest) {
     EXPECT_EQ(machine().ReadFile(d + "kept").value_or(""), "kept");
 }
 
+TEST_F(SimFilesTest, EachFamilyCarriesOutItsOwnListOnly) {
+    const std::string d = Scratch();
+    const std::string wininit = sim()->windowsDirectory + "\\WININIT.INI";
+    ASSERT_TRUE(machine().MakeDirs(sim()->windowsDirectory));
+    for (const bool family9x : {false, true}) {
+        SCOPED_TRACE(family9x ? "9x" : "NT");
+        sim()->os.platformId = family9x ? os::kVerPlatformWin32Windows : os::kVerPlatformWin32Nt;
+        ASSERT_TRUE(machine().WriteFile(d + "listed.txt", "1"));
+        ASSERT_TRUE(machine().WriteFile(d + "renamed.txt", "2"));
+        machine().Remove(sim()->windowsDirectory + "\\WININIT.BAK");
+        ASSERT_TRUE(machine().WriteFile(wininit, "[rename]\r\nNUL=" + d + "renamed.txt\r\n"));
+        ASSERT_EQ(sim()->SetPendingFileRenames({"\\??\\" + d + "listed.txt", ""}), 0u);
+        sim()->Restart();
+        EXPECT_EQ(machine().Exists(d + "renamed.txt"), !family9x);
+        EXPECT_EQ(machine().Exists(wininit), !family9x);
+        EXPECT_EQ(machine().Exists(d + "listed.txt"), family9x);
+        EXPECT_EQ(sim()->PendingFileRenames().empty(), !family9x);
+        sim()->SetPendingFileRenames({});
+        machine().Remove(wininit);
+    }
+}
+
+TEST_F(SimFilesTest, TheRestartStopsAtAnEmptySourceAsTheSystemDoes) {
+    const std::string d = Scratch();
+    ASSERT_TRUE(machine().WriteFile(d + "a", "a"));
+    ASSERT_TRUE(machine().WriteFile(d + "b", "b"));
+    // "a" deleted, then an empty source ends the list: "b" stays.
+    const std::string data = "\\??\\" + d + "a" + std::string("\0\0\0", 3) + "\\??\\" + d + "b" +
+                             std::string("\0\0\0", 3);
+    ASSERT_EQ(sim()->SetPendingFileRenames({}), 0u);
+    ASSERT_EQ(sim()->AppendPendingFileRename("\\??\\" + d + "first", ""), 0u);
+    EXPECT_EQ(sim()->PendingFileRenames(), (std::vector<std::string>{"\\??\\" + d + "first", ""}));
+    sim()->SetPendingFileRenames({});
+    os::HKEY k = nullptr;
+    ASSERT_EQ(os::Registry().RegCreateKeyExA(os::kHkeyLocalMachine,
+                                             "System\\CurrentControlSet\\Control\\Session Manager",
+                                             os::kKeyAllAccess, &k, nullptr),
+              0u);
+    ASSERT_EQ(os::Registry().RegSetValueExA(k, "PendingFileRenameOperations", os::kRegMultiSz,
+                                            reinterpret_cast<const os::BYTE*>(data.data()),
+                                            static_cast<os::DWORD>(data.size())),
+              0u);
+    os::Registry().RegCloseKey(k);
+    sim()->Restart();
+    EXPECT_FALSE(machine().Exists(d + "a"));
+    EXPECT_TRUE(machine().Exists(d + "b"));
+    EXPECT_TRUE(sim()->PendingFileRenames().empty());
+}
+
 TEST_F(SimFilesTest, SchedulingOnMachinesItCannotServe) {
     ASSERT_TRUE(machine().WriteFile(P("f"), "f"));
     Put(zor::Run().DestPath, sizeof zor::Run().DestPath, Scratch());

@@ -148,5 +148,52 @@ TEST_F(SimRegistryFileTest, TextThatIsNotRegedit4IsRefused) {
     EXPECT_NE(tree.Dump().find("[HKEY_USERS\\A]\nx=3:0102\n"), std::string::npos) << tree.Dump();
 }
 
+TEST_F(SimRegistryFileTest, AFileThatCannotBeReadWholeIsRefusedNamingTheLine) {
+    {
+        std::ofstream out(root_ / "registry.reg", std::ios::binary);
+        out << "REGEDIT4\r\n\r\n[HKEY_USERS\\A]\r\n\"x\"=dword:00000001\r\n"
+               "\"bad\"=hex:1g\r\n\r\n[HKEY_USERS\\B]\r\n\"y\"=\"kept\"\r\n";
+    }
+    const std::string before = FileText();
+    try {
+        SimMachine machine(root_);
+        FAIL() << "a machine whose registry file was read only partly was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("registry.reg"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("line 5: \"bad\"=hex:1g"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(FileText(), before) << "nothing was written over it";
+
+    std::string error;
+    RegistryTree tree;
+    EXPECT_FALSE(tree.FromRegedit4("REGEDIT4\n[HKEY_USERS\\A]\n\"x\"=hex:01,\\\n  0g\n", &error));
+    EXPECT_EQ(error, "line 3: \"x\"=hex:01,0g") << "a continued line is named by its first";
+    EXPECT_FALSE(tree.FromRegedit4("", &error));
+    EXPECT_EQ(error, "no REGEDIT4 header");
+}
+
+TEST_F(SimRegistryFileTest, LineEndsInNamesReadBackOrAreRefused) {
+    std::string dump;
+    {
+        SimMachine machine(root_);
+        SimRegistry reg(machine);
+        Set(reg, os::kHkeyLocalMachine, "SOFTWARE\\Names", "two\nlines", 1, "v");
+        Set(reg, os::kHkeyLocalMachine, "SOFTWARE\\Names", "cr\rand\\n", 1, "w\r\nx");
+        // A key name with a line feed cannot stand on its header line.
+        os::HKEY k = nullptr;
+        EXPECT_EQ(reg.RegCreateKeyExA(os::kHkeyLocalMachine, "SOFTWARE\\bad\nkey",
+                                      os::kKeyAllAccess, &k, nullptr),
+                  os::kErrorInvalidParameter);
+        dump = machine.registry().Dump();
+    }
+    EXPECT_NE(FileText().find("\"two\\nlines\"=\"v\"\r\n"), std::string::npos) << FileText();
+    EXPECT_NE(FileText().find("\"cr\\rand\\\\n\"="), std::string::npos) << FileText();
+    SimMachine reopened(root_);
+    EXPECT_EQ(reopened.registry().Dump(), dump);
+    EXPECT_NE(dump.find("two\nlines=1:7600\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("cr\rand\\n=1:"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace zor::sim

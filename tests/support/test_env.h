@@ -60,6 +60,12 @@ class Machine {
     // Restarts the machine as far as files go: the operations scheduled for
     // the next start are carried out. True when the restart ran.
     virtual bool Restart() = 0;
+    // Puts the test's thread into COM's multithreaded apartment, as a host
+    // program may have done (true when it entered); InApartment tells
+    // whether that initialisation is still there; LeaveApartment undoes it.
+    virtual bool EnterMultithreadedApartment() = 0;
+    virtual bool InApartment() = 0;
+    virtual void LeaveApartment() = 0;
     // The simulated machine, or null on the real system.
     virtual sim::SimMachine* sim() = 0;
 };

@@ -25,6 +25,14 @@ bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
     return inner_.GetNativeProcessorArchitecture(architecture);
 }
 
+bool FaultSystem::RtlGetVersion(OsVersionInfoEx& info) {
+    DWORD e;
+    if (f_.Hit("RtlGetVersion", "", &e)) {
+        return false;
+    }
+    return inner_.RtlGetVersion(info);
+}
+
 UINT FaultSystem::GetWindowsDirectoryA(char* buffer, UINT size) {
     DWORD e;
     return f_.Hit("GetWindowsDirectoryA", "", &e) ? 0 : inner_.GetWindowsDirectoryA(buffer, size);
@@ -96,6 +104,27 @@ DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD si
         return 0;
     }
     return inner_.GetShortPathNameA(longPath, buffer, size, error);
+}
+
+DWORD FaultFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    if (f_.Hit("GetFullPathNameA", Arg(path), error)) {
+        return 0;
+    }
+    return inner_.GetFullPathNameA(path, buffer, size, error);
+}
+
+DWORD FaultFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    if (f_.Hit("GetLongPathNameA", Arg(shortPath), error)) {
+        return 0;
+    }
+    return inner_.GetLongPathNameA(shortPath, buffer, size, error);
+}
+
+DWORD FaultFiles::SetFileAttributesA(const char* path, DWORD attributes) {
+    DWORD e;
+    return f_.Hit("SetFileAttributesA", Arg(path), &e)
+               ? e
+               : inner_.SetFileAttributesA(path, attributes);
 }
 
 DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,

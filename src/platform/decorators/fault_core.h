@@ -16,6 +16,7 @@ class FaultSystem : public ISystem {
     FaultSystem(ISystem& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     bool GetVersionExA(OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    bool RtlGetVersion(OsVersionInfoEx& info) override;
     UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
     UINT GetSystemDirectoryA(char* buffer, UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
@@ -40,6 +41,9 @@ class FaultFiles : public IFileSystem {
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;

@@ -1,6 +1,7 @@
 // What the simulated machine keeps per file beyond its bytes: last-write
 // times, handles held open by programs, and short names.
 #include <cctype>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -85,27 +86,76 @@ std::vector<std::string> SimMachine::PendingFileRenames() {
     return os::SplitPendingRenames(data);
 }
 
-void SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
-    SimRegistry registry(*this);
+namespace {
+
+// Runs work on the Session Manager key, created when missing and closed
+// on every path: its answer, or the error of the key's opening.
+DWORD WithSessionManager(SimMachine& m, const std::function<DWORD(SimRegistry&, os::HKEY)>& work) {
+    SimRegistry registry(m);
     os::HKEY key = nullptr;
-    if (registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager, os::kKeyAllAccess, &key,
-                                 nullptr) != 0) {
-        return;
+    const DWORD e = registry.RegCreateKeyExA(os::kHkeyLocalMachine, kSessionManager,
+                                             os::kKeyAllAccess, &key, nullptr);
+    if (e != 0) {
+        return e;
     }
-    if (operations.empty()) {
-        registry.RegDeleteValueA(key, kPendingValue);
-    } else {
+    const DWORD result = work(registry, key);
+    registry.RegCloseKey(key);
+    return result;
+}
+
+DWORD WritePending(SimRegistry& registry, os::HKEY key, const std::string& data) {
+    return registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
+                                   reinterpret_cast<const os::BYTE*>(data.data()),
+                                   static_cast<DWORD>(data.size()));
+}
+
+}  // namespace
+
+DWORD SimMachine::SetPendingFileRenames(const std::vector<std::string>& operations) {
+    return WithSessionManager(*this, [&operations](SimRegistry& registry, os::HKEY key) {
+        if (operations.empty()) {
+            const DWORD e = registry.RegDeleteValueA(key, kPendingValue);
+            return e == os::kErrorFileNotFound ? os::kErrorSuccess : e;
+        }
         std::string data;
         for (const std::string& text : operations) {
             data += text;
             data += '\0';
         }
         data += '\0';
-        registry.RegSetValueExA(key, kPendingValue, os::kRegMultiSz,
-                                reinterpret_cast<const os::BYTE*>(data.data()),
-                                static_cast<DWORD>(data.size()));
-    }
-    registry.RegCloseKey(key);
+        return WritePending(registry, key, data);
+    });
+}
+
+DWORD SimMachine::AppendPendingFileRename(const std::string& source, const std::string& target) {
+    return WithSessionManager(*this, [&](SimRegistry& registry, os::HKEY key) {
+        // The value's bytes as they stand: whatever another program
+        // recorded, also behind an empty string, is kept.
+        DWORD type = 0, size = 0;
+        std::string data;
+        DWORD e = registry.RegQueryValueExA(key, kPendingValue, &type, nullptr, &size);
+        if (e == 0 && type != os::kRegMultiSz) {
+            return os::kErrorInvalidData;  // a value of another type is not added to
+        }
+        if (e == 0 && size > 0) {
+            data.assign(size, '\0');
+            e = registry.RegQueryValueExA(key, kPendingValue, &type,
+                                          reinterpret_cast<os::BYTE*>(&data[0]), &size);
+            data.resize(size < data.size() ? size : data.size());
+        }
+        if (e != 0 && e != os::kErrorFileNotFound) {
+            return e;
+        }
+        // The list's closing NUL goes; a last string without its own NUL
+        // gets one. Then the pair and the closing NUL.
+        if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0') {
+            data.pop_back();
+        } else if (!data.empty() && data.back() != '\0') {
+            data += '\0';
+        }
+        data += source + '\0' + target + '\0' + '\0';
+        return WritePending(registry, key, data);
+    });
 }
 
 os::FileTime SimMachine::NowUtc() const {

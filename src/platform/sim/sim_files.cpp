@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -288,17 +289,13 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorPathNotFound;
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
-        // Recorded as the system records it, with no check of the paths.
-        std::vector<std::string> pending = m_.PendingFileRenames();
-        pending.push_back(NtPath(existing));
-        if (target == nullptr) {
-            pending.emplace_back();
-        } else {
-            const char* replace = (flags & os::kMoveFileReplaceExisting) ? "!" : "";
-            pending.push_back(replace + NtPath(target));
+        // Added to the list as the system adds it, with no check of the
+        // paths; a list that cannot be written is the call's failure.
+        std::string to;
+        if (target != nullptr) {
+            to = ((flags & os::kMoveFileReplaceExisting) ? "!" : "") + NtPath(target);
         }
-        m_.SetPendingFileRenames(pending);
-        return os::kErrorSuccess;
+        return m_.AppendPendingFileRename(NtPath(existing), to);
     }
     if (target == nullptr) {
         return DeleteFileA(existing);
@@ -338,38 +335,34 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     return os::kErrorSuccess;
 }
 
-DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
-    auto fail = [error](DWORD e) {
-        if (error) {
-            *error = e;
-        }
-        return DWORD{0};
-    };
-    if (longPath == nullptr) {
-        return fail(os::kErrorInvalidParameter);
+namespace {
+
+constexpr size_t kMaxPath = 260;
+
+// A text handed back as the system's path functions do: the length without
+// the terminator when it fits, else the size needed with it.
+DWORD AnswerPath(const std::string& text, char* buffer, DWORD size) {
+    if (buffer == nullptr || size <= text.size()) {
+        return static_cast<DWORD>(text.size() + 1);
     }
-    if (*longPath == '\0') {
-        return fail(os::kErrorBadPathname);
-    }
-    ResolvedPath whole = m_.Resolve(longPath);
-    if (whole.error != 0) {
-        return fail(whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound : whole.error);
-    }
-    if (!whole.exists) {
-        return fail(os::kErrorFileNotFound);
-    }
-    // Walk the path as written: every component that names an entry is
-    // given by its short name, the drive and separators stay as they are.
-    const std::string text(longPath);
-    std::string out;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+// The path as written with every component that names an entry given by
+// name(entry), the drive, the separators, "." and ".." kept as they are;
+// false when a component names nothing.
+bool MapComponents(const SimMachine& m, const std::string& text,
+                   const std::function<std::string(const fs::path&)>& name, std::string* out) {
+    out->clear();
     size_t i = 0;
     if (text.size() >= 2 && text[1] == ':') {
-        out = text.substr(0, 2);
+        *out = text.substr(0, 2);
         i = 2;
     }
     while (i < text.size()) {
         if (text[i] == '\\' || text[i] == '/') {
-            out += text[i++];
+            *out += text[i++];
             continue;
         }
         size_t j = i;
@@ -378,21 +371,111 @@ DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size
         }
         const std::string part = text.substr(i, j - i);
         if (part == "." || part == "..") {
-            out += part;
+            *out += part;
         } else {
-            ResolvedPath r = m_.Resolve(text.substr(0, j));
+            ResolvedPath r = m.Resolve(text.substr(0, j));
             if (r.error != 0 || !r.exists) {
-                return fail(os::kErrorFileNotFound);
+                return false;
             }
-            out += m_.ShortName(r.host);
+            *out += name(r.host);
         }
         i = j;
     }
-    if (buffer == nullptr || size <= out.size()) {
-        return static_cast<DWORD>(out.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+// Another name of an existing entry, one name function per component: the
+// answer of the system's short and long path functions. emptyError is the
+// answer to an empty path; shortForm maps a missing directory to 2 as
+// GetShortPathNameA does.
+DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* error,
+                          DWORD emptyError, bool shortForm) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return DWORD{0};
+    };
+    if (path == nullptr) {
+        return fail(os::kErrorInvalidParameter);
     }
-    std::memcpy(buffer, out.c_str(), out.size() + 1);
-    return static_cast<DWORD>(out.size());
+    if (*path == '\0') {
+        return fail(emptyError);
+    }
+    ResolvedPath whole = m_.Resolve(path);
+    if (whole.error != 0) {
+        return fail(shortForm && whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound
+                                                                       : whole.error);
+    }
+    if (!whole.exists) {
+        return fail(os::kErrorFileNotFound);
+    }
+    std::string out;
+    auto name = [this, shortForm](const fs::path& host) {
+        return shortForm ? m_.ShortName(host) : host.filename().string();
+    };
+    if (!MapComponents(m_, path, name, &out)) {
+        return fail(shortForm ? os::kErrorFileNotFound : os::kErrorPathNotFound);
+    }
+    return AnswerPath(out, buffer, size);
+}
+
+DWORD SimFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    return OtherName(longPath, buffer, size, error, os::kErrorBadPathname, true);
+}
+
+DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    if (path == nullptr || *path == '\0') {
+        if (error) {
+            *error = path == nullptr ? os::kErrorInvalidParameter : os::kErrorInvalidName;
+        }
+        return 0;
+    }
+    std::string full;
+    if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+        full = path;  // a network path is already full; this machine has none to fold
+        for (char& c : full) {
+            c = c == '/' ? '\\' : c;
+        }
+    } else {
+        full = m_.FullPath(path);
+        // The drive letter keeps the case it was written in.
+        if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+            full[0] = path[0];
+        }
+    }
+    // The ANSI call refuses a full form that a path buffer cannot hold.
+    if (full.size() >= kMaxPath) {
+        if (error) {
+            *error = os::kErrorFilenameExcedRange;
+        }
+        return 0;
+    }
+    return AnswerPath(full, buffer, size);
+}
+
+DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    return OtherName(shortPath, buffer, size, error, os::kErrorPathNotFound, false);
+}
+
+DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists) {
+        return os::kErrorFileNotFound;
+    }
+    // What the machine keeps beyond directory-or-file; "normal" is none.
+    constexpr DWORD kKept =
+        os::kFileAttributeReadOnly | os::kFileAttributeHidden | os::kFileAttributeSystem;
+    m_.SetExtraAttributes(r.host, attributes & kKept);
+    return os::kErrorSuccess;
 }
 
 DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,

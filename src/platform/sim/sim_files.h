@@ -18,6 +18,9 @@ class SimFiles : public os::IFileSystem {
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
@@ -25,6 +28,8 @@ class SimFiles : public os::IFileSystem {
 
   private:
     std::string NtPath(const char* path) const;
+    DWORD OtherName(const char* path, char* buffer, DWORD size, DWORD* error, DWORD emptyError,
+                    bool shortForm);
     SimMachine& m_;
 };
 

@@ -28,11 +28,23 @@ using os::BYTE;
 using os::DWORD;
 using os::WORD;
 
-// What GetVersionExA and GetNativeSystemInfo report.
+// What GetVersionExA, RtlGetVersion and GetNativeSystemInfo report.
 struct SimOs {
+    // The version GetVersionExA reports.
     DWORD major = 6;
     DWORD minor = 1;
     DWORD build = 7601;
+    // The true version RtlGetVersion reports where it differs from the one
+    // above: Windows 8.1 and later tell a program without a compatibility
+    // manifest 6.2 build 9200 (Windows 10 x64: major 6, minor 2, build 9200,
+    // trueMajor 10, trueMinor 0, trueBuild 19045). trueMajor 0: the same.
+    DWORD trueMajor = 0;
+    DWORD trueMinor = 0;
+    DWORD trueBuild = 0;
+    // The product suites (VER_SUITE_ bits) both queries report.
+    WORD suiteMask = 0;
+    // ntdll exports RtlGetVersion.
+    bool hasRtlGetVersion = true;
     DWORD platformId = os::kVerPlatformWin32Nt;
     BYTE productType = os::kVerNtWorkstation;
     WORD nativeArchitecture = os::kProcessorArchitectureAmd64;
@@ -58,7 +70,9 @@ struct ResolvedPath {
 
 class SimMachine {
   public:
-    // Opens (or creates) a machine rooted at the host folder; C: always exists.
+    // Opens (or creates) a machine rooted at the host folder; C: always
+    // exists. A registry file that cannot be read whole is refused with
+    // std::runtime_error naming its line.
     explicit SimMachine(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return root_; }
@@ -119,14 +133,21 @@ class SimMachine {
     // them: the REG_MULTI_SZ value PendingFileRenameOperations of
     // HKLM\System\CurrentControlSet\Control\Session Manager, pairs of
     // source and target ("" for a deletion, "!" in front when an existing
-    // target is replaced). An empty list removes the value.
+    // target is replaced). An empty list removes the value. Reading stops at
+    // an empty source, as the start-time processing does.
     std::vector<std::string> PendingFileRenames();
-    void SetPendingFileRenames(const std::vector<std::string>& operations);
+    // 0 or the registry's error.
+    DWORD SetPendingFileRenames(const std::vector<std::string>& operations);
+    // Adds one pair at the end of the value as the system's MoveFileExA
+    // does, keeping the value's bytes as they stand: 0, or the registry's
+    // error (13 when the value is not a REG_MULTI_SZ).
+    DWORD AppendPendingFileRename(const std::string& source, const std::string& target);
 
     // A simulated restart: every handle is closed, then the start-time work
-    // runs as the system does it: the "rename" section of WININIT.INI in the
-    // Windows directory (then renamed WININIT.BAK), and the pending file
-    // operations in their order (a failed one is dropped).
+    // runs as the system's family does it: on the 9x family the "rename"
+    // section of WININIT.INI in the Windows directory (then renamed
+    // WININIT.BAK), on the NT family the pending file operations in their
+    // order (a failed one is dropped).
     void Restart();
 
     // Minutes added to UTC to give local time.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/inf_models.h"
 #include "platform/sim/sim_inf.h"
+#include "platform/sim/sim_system.h"
 #include "platform/sim/sim_text.h"
 
 namespace zor::sim {
@@ -247,6 +249,8 @@ class Engine : public Counted<os::NetCfgObject> {
     }
 
     bool InStore(std::u16string_view componentId) const {
+        SimSystem system(machine_);
+        const os::InfTarget target = os::ReadInfTarget(system);
         const std::string store = InfStoreDirectory(machine_);
         for (const std::string& name : ListInfStore(machine_)) {
             std::optional<SimInf> inf = ReadInf(machine_, store + name, true, nullptr);
@@ -258,18 +262,18 @@ class Engine : public Counted<os::NetCfgObject> {
                 if (line.values.empty()) {
                     continue;
                 }
-                std::vector<std::u16string> models{line.values[0]};
-                for (size_t i = 1; i < line.values.size(); ++i) {
-                    models.push_back(line.values[0] + u"." + line.values[i]);
-                }
-                for (const std::u16string& m : models) {
-                    const SimInfSection* section = inf->Find(m);
-                    for (size_t l = 0; section != nullptr && l < section->lines.size(); ++l) {
-                        const std::vector<std::u16string>& v = section->lines[l].values;
-                        for (size_t i = 1; i < v.size(); ++i) {
-                            if (EqualsNoCase16(v[i], componentId)) {
-                                return true;
-                            }
+                // The models section the system uses here: the one of the
+                // decoration that suits the machine, else the undecorated one.
+                const std::vector<std::u16string> decorations(line.values.begin() + 1,
+                                                              line.values.end());
+                const int chosen = os::ChooseModelsDecoration(decorations, target);
+                const SimInfSection* section = inf->Find(
+                    chosen < 0 ? line.values[0] : line.values[0] + u"." + decorations[chosen]);
+                for (size_t l = 0; section != nullptr && l < section->lines.size(); ++l) {
+                    const std::vector<std::u16string>& v = section->lines[l].values;
+                    for (size_t i = 1; i < v.size(); ++i) {
+                        if (EqualsNoCase16(v[i], componentId)) {
+                            return true;
                         }
                     }
                 }
@@ -380,6 +384,9 @@ HRESULT Engine::QueryNetCfgClass(const os::Guid& classGuid, os::NetCfgClass** ne
 }  // namespace
 
 os::HRESULT SimNetCfg::CoInitialize() {
+    if (m_.netConfig.multithreadedApartment) {
+        return os::kRpcEChangedMode;  // nothing counted: nothing to undo
+    }
     return m_.netConfig.comInitialized++ == 0 ? os::kSOk : os::kSFalse;
 }
 

@@ -54,6 +54,9 @@ struct SimNetConfig {
 
     // COM initialisations not yet undone, and engine objects alive.
     int comInitialized = 0;
+    // The thread is in the multithreaded apartment (the host program
+    // initialised COM so): CoInitialize answers RPC_E_CHANGED_MODE.
+    bool multithreadedApartment = false;
     int liveObjects = 0;
 };
 

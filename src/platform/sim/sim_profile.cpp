@@ -111,12 +111,24 @@ std::string SectionText(std::string_view file, std::string_view wanted, bool kee
 
 }  // namespace
 
+// The profile functions take a bare file name (no directory part, no drive)
+// from the Windows directory, not from the current one; any other path is
+// taken as it stands.
+std::string SimProfile::ProfilePath(const char* fileName) const {
+    const std::string name(fileName);
+    if (!name.empty() && name.find_first_of("\\/:") == std::string::npos) {
+        return m_.windowsDirectory + "\\" + name;
+    }
+    return name;
+}
+
 DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
                                               const char* fileName) {
     if (section == nullptr || fileName == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    const ResolvedPath r = m_.Resolve(fileName);
+    const std::string path = ProfilePath(fileName);
+    const ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
     }
@@ -133,7 +145,7 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
             entries.push_back(Normalise(Trim(p)));
         }
     }
-    std::vector<IniSection> sections = ParseSections(m_.ReadFile(fileName).value_or(""));
+    std::vector<IniSection> sections = ParseSections(m_.ReadFile(path).value_or(""));
     IniSection* target = nullptr;
     for (IniSection& s : sections) {
         if (s.hasHeader && EqualsNoCase(s.name, section)) {
@@ -158,7 +170,7 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
             out += line + "\r\n";
         }
     }
-    return m_.WriteFile(fileName, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
+    return m_.WriteFile(path, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
 }
 
 DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
@@ -179,7 +191,8 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     if (section == nullptr || fileName == nullptr) {
         return answer(os::kErrorInvalidParameter, 0);
     }
-    const ResolvedPath r = m_.Resolve(fileName);
+    const std::string path = ProfilePath(fileName);
+    const ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return answer(r.error, 0);
     }
@@ -189,7 +202,7 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     if (m_.InUse(r.host, os::kFileShareRead)) {
         return answer(os::kErrorSharingViolation, 0);
     }
-    const std::optional<std::string> file = m_.ReadFile(fileName);
+    const std::optional<std::string> file = m_.ReadFile(path);
     if (!file) {
         return answer(os::kErrorFileNotFound, 0);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/profile.h"
 #include "platform/sim/sim_machine.h"
 
@@ -18,6 +20,7 @@ class SimProfile : public os::IProfile {
     void FlushPrivateProfile(const char*) override {}
 
   private:
+    std::string ProfilePath(const char* fileName) const;
     SimMachine& m_;
 };
 

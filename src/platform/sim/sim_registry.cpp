@@ -130,6 +130,11 @@ DWORD SimRegistry::Split(const char* subKey, std::vector<std::string>* parts) {
         if (end - start > kMaxKeyName) {
             return kErrorInvalidParameter;
         }
+        // A key name is a line of the machine's registry file: a line feed
+        // in it could not be read back, so this machine refuses it.
+        if (text.substr(start, end - start).find('\n') != std::string_view::npos) {
+            return kErrorInvalidParameter;
+        }
         if (end > start) {
             parts->emplace_back(text.substr(start, end - start));
         }

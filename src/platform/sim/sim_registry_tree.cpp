@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/sim/sim_text.h"
@@ -20,9 +21,15 @@ constexpr const char* kCrLf = "\r\n";
 // Lines of more hex data than this are continued with a backslash.
 constexpr size_t kHexLineLimit = 77;
 
+// A quoted name or text: "\\" and "\"" escaped, and the line ends "\r" and
+// "\n" written as escapes so that the text stays on its line and reads back.
 std::string Quote(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            out += c == '\n' ? "\\n" : "\\r";
+            continue;
+        }
         if (c == '\\' || c == '"') {
             out += '\\';
         }
@@ -130,8 +137,14 @@ bool ReadQuoted(std::string_view text, size_t& pos, std::string& out) {
             ++pos;
             return true;
         }
-        if (c == '\\' && pos + 1 < text.size() && (text[pos + 1] == '\\' || text[pos + 1] == '"')) {
-            c = text[++pos];
+        if (c == '\\' && pos + 1 < text.size()) {
+            const char next = text[pos + 1];
+            if (next == '\\' || next == '"') {
+                c = text[++pos];
+            } else if (next == 'n' || next == 'r') {
+                c = next == 'n' ? '\n' : '\r';
+                ++pos;
+            }
         }
         out += c;
     }
@@ -293,7 +306,13 @@ RegistryTree::RegistryTree(std::filesystem::path file) : file_(std::move(file)) 
         std::ifstream in(file_, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        FromRegedit4(text.str());
+        // A file read only partly would be overwritten whole by the next
+        // change, and every key behind the bad line lost: refused.
+        std::string error;
+        if (!FromRegedit4(text.str(), &error)) {
+            throw std::runtime_error("the registry file " + file_.string() + " cannot be read (" +
+                                     error + ")");
+        }
     }
 }
 
@@ -324,11 +343,17 @@ std::string RegistryTree::ToRegedit4() const {
     return out;
 }
 
-bool RegistryTree::FromRegedit4(std::string_view text) {
+bool RegistryTree::FromRegedit4(std::string_view text, std::string* error) {
     // Physical lines, then logical ones (a trailing backslash continues a
-    // line of hex data).
-    std::vector<std::string> lines;
+    // line of hex data), each with the number of its first physical line.
+    struct Line {
+        size_t number;
+        std::string text;
+    };
+    std::vector<Line> lines;
     std::string pending;
+    size_t pendingNumber = 0;
+    size_t number = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -337,34 +362,46 @@ bool RegistryTree::FromRegedit4(std::string_view text) {
         }
         std::string line(text.substr(start, end - start));
         start = end + 1;
+        ++number;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        size_t first = number;
         if (!pending.empty()) {
-            const size_t first = line.find_first_not_of(" \t");
-            line = pending + (first == std::string::npos ? std::string() : line.substr(first));
+            const size_t from = line.find_first_not_of(" \t");
+            line = pending + (from == std::string::npos ? std::string() : line.substr(from));
             pending.clear();
+            first = pendingNumber;
         }
         if (!line.empty() && line.back() == '\\' && line[0] != '[') {
             line.pop_back();
             pending = line;
+            pendingNumber = first;
             continue;
         }
-        lines.push_back(std::move(line));
+        lines.push_back({first, std::move(line)});
     }
     if (!pending.empty()) {
-        lines.push_back(pending);
+        lines.push_back({pendingNumber, pending});
     }
 
+    // The line that cannot be read, for the caller's message.
+    auto refuse = [error](const Line& l) {
+        if (error) {
+            *error = "line " + std::to_string(l.number) + ": " + l.text;
+        }
+        return false;
+    };
     bool header = false;
     RegNode* key = nullptr;
-    for (const std::string& line : lines) {
+    for (const Line& l : lines) {
+        const std::string& line = l.text;
         if (line.empty() || line[0] == ';') {
             continue;
         }
         if (!header) {
             if (line != "REGEDIT4") {
-                return false;
+                return refuse(l);
             }
             header = true;
             continue;
@@ -372,13 +409,13 @@ bool RegistryTree::FromRegedit4(std::string_view text) {
         if (line[0] == '[') {
             const size_t close = line.rfind(']');
             if (close == std::string::npos || close < 2 || line[1] == '-') {
-                return false;
+                return refuse(l);
             }
             const std::string path = line.substr(1, close - 1);
             const size_t slash = path.find('\\');
             const int root = RootIndex(path.substr(0, slash));
             if (root < 0) {
-                return false;
+                return refuse(l);
             }
             RegNode* node = roots_[root].get();
             size_t s = slash == std::string::npos ? path.size() : slash + 1;
@@ -402,10 +439,16 @@ bool RegistryTree::FromRegedit4(std::string_view text) {
             continue;
         }
         if (key == nullptr || (line[0] != '@' && line[0] != '"') || !ParseValueLine(line, *key)) {
-            return false;
+            return refuse(l);
         }
     }
-    return header;
+    if (!header) {
+        if (error) {
+            *error = "no REGEDIT4 header";
+        }
+        return false;
+    }
+    return true;
 }
 
 void RegistryTree::Save() const {

@@ -42,7 +42,8 @@ class RegistryTree {
     static int RootIndex(std::string_view name);
 
     // A tree kept in file (loaded now when the file exists); an empty path
-    // keeps it in memory only.
+    // keeps it in memory only. A file that cannot be read whole is refused
+    // with std::runtime_error naming the file and the line.
     explicit RegistryTree(std::filesystem::path file = {});
 
     std::shared_ptr<RegNode> root(int index) { return roots_[index]; }
@@ -56,9 +57,10 @@ class RegistryTree {
     void Save() const;
 
     // REGEDIT4 text of the whole tree, and a tree read back from such text
-    // (false on a syntax error, the tree then holding what came before it).
+    // (false on a syntax error, the tree then holding what came before it,
+    // and *error, when given, "line N: <the line>").
     std::string ToRegedit4() const;
-    bool FromRegedit4(std::string_view text);
+    bool FromRegedit4(std::string_view text, std::string* error = nullptr);
 
     // A test's view: "[path]" lines and "name=type:hexbytes" lines of every
     // key, for comparing two trees.

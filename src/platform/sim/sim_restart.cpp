@@ -64,23 +64,29 @@ void SimMachine::Restart() {
     CloseAll();
     SimFiles files(*this);
 
-    // WININIT.INI: "target=source" replaces target by source, "NUL=source"
-    // deletes source; the file is kept as WININIT.BAK afterwards.
-    const std::string wininit = windowsDirectory + "\\WININIT.INI";
-    if (auto text = ReadFile(wininit)) {
-        for (const auto& [target, source] : SectionLines(*text, "rename")) {
-            if (EqualsNoCase(target, "NUL")) {
-                files.DeleteFileA(source.c_str());
-            } else {
-                files.MoveFileExA(source.c_str(), target.c_str(), os::kMoveFileReplaceExisting);
+    // Each family carries out its own list only: WININIT.INI on the 9x
+    // family, the pending file operations on the NT family.
+    if (os.platformId == os::kVerPlatformWin32Windows) {
+        // "target=source" replaces target by source, "NUL=source" deletes
+        // source; the file is kept as WININIT.BAK afterwards.
+        const std::string wininit = windowsDirectory + "\\WININIT.INI";
+        if (auto text = ReadFile(wininit)) {
+            for (const auto& [target, source] : SectionLines(*text, "rename")) {
+                if (EqualsNoCase(target, "NUL")) {
+                    files.DeleteFileA(source.c_str());
+                } else {
+                    files.MoveFileExA(source.c_str(), target.c_str(), os::kMoveFileReplaceExisting);
+                }
             }
+            files.MoveFileExA(wininit.c_str(), (windowsDirectory + "\\WININIT.BAK").c_str(),
+                              os::kMoveFileReplaceExisting);
         }
-        files.MoveFileExA(wininit.c_str(), (windowsDirectory + "\\WININIT.BAK").c_str(),
-                          os::kMoveFileReplaceExisting);
+        return;
     }
 
-    // The pending operations, in the order they were recorded. An empty
-    // target deletes the source (a directory only when it is empty).
+    // The pending operations, in the order they were recorded, up to the
+    // first empty source. An empty target deletes the source (a directory
+    // only when it is empty).
     const std::vector<std::string> pending = PendingFileRenames();
     SetPendingFileRenames({});
     for (size_t i = 0; i + 1 < pending.size(); i += 2) {

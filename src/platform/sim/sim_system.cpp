@@ -40,10 +40,27 @@ bool SimSystem::GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) {
     if (size == os::kOsVersionInfoExSize) {
         info.wServicePackMajor = 0;
         info.wServicePackMinor = 0;
-        info.wSuiteMask = 0;
+        info.wSuiteMask = m_.os.suiteMask;
         info.wProductType = m_.os.productType;
         info.wReserved = 0;
     }
+    return true;
+}
+
+bool SimSystem::RtlGetVersion(os::OsVersionInfoEx& info) {
+    if (!m_.os.hasRtlGetVersion) {
+        return false;
+    }
+    const bool same = m_.os.trueMajor == 0;
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = os::kOsVersionInfoExSize;
+    info.dwMajorVersion = same ? m_.os.major : m_.os.trueMajor;
+    info.dwMinorVersion = same ? m_.os.minor : m_.os.trueMinor;
+    info.dwBuildNumber = same ? m_.os.build : m_.os.trueBuild;
+    info.dwPlatformId = m_.os.platformId;
+    std::strncpy(info.szCSDVersion, m_.os.csdVersion.c_str(), sizeof info.szCSDVersion - 1);
+    info.wSuiteMask = m_.os.suiteMask;
+    info.wProductType = m_.os.productType;
     return true;
 }
 

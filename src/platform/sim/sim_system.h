@@ -10,6 +10,7 @@ class SimSystem : public os::ISystem {
     explicit SimSystem(SimMachine& machine) : m_(machine) {}
     bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    bool RtlGetVersion(os::OsVersionInfoEx& info) override;
     os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
     os::UINT GetSystemDirectoryA(char* buffer, os::UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;

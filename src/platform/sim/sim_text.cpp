@@ -9,10 +9,6 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char16_t Lower16(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
 }  // namespace
 
 char16_t Cp1252ToUtf16(unsigned char c) {
@@ -46,26 +42,6 @@ std::string Utf16ToCp1252(std::u16string_view text) {
         out.push_back(b);
     }
     return out;
-}
-
-std::u16string ToLower16(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) {
-        c = Lower16(c);
-    }
-    return out;
-}
-
-bool EqualsNoCase16(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower16(a[i]) != Lower16(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace zor::sim

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_case.h"  // ToLower16, EqualsNoCase16
+
 namespace zor::sim {
 
 // Windows-1252 to UTF-16 (the five unassigned bytes map to the C1 controls,
@@ -14,9 +16,5 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 
 // UTF-16 to Windows-1252; characters without a byte become '?'.
 std::string Utf16ToCp1252(std::u16string_view text);
-
-// Lower-cases ASCII letters.
-std::u16string ToLower16(std::u16string_view text);
-bool EqualsNoCase16(std::u16string_view a, std::u16string_view b);
 
 }  // namespace zor::sim

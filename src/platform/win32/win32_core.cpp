@@ -42,6 +42,38 @@ bool Win32System::GetNativeProcessorArchitecture(WORD* architecture) {
     return true;
 }
 
+bool Win32System::RtlGetVersion(os::OsVersionInfoEx& info) {
+    using Fn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr) {
+        return false;
+    }
+    auto fn =
+        reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    if (fn == nullptr) {
+        return false;
+    }
+    OSVERSIONINFOEXW v;
+    std::memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+    if (fn(&v) < 0) {  // a failing NTSTATUS
+        return false;
+    }
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = os::kOsVersionInfoExSize;
+    info.dwMajorVersion = v.dwMajorVersion;
+    info.dwMinorVersion = v.dwMinorVersion;
+    info.dwBuildNumber = v.dwBuildNumber;
+    info.dwPlatformId = v.dwPlatformId;
+    ::WideCharToMultiByte(CP_ACP, 0, v.szCSDVersion, -1, info.szCSDVersion,
+                          sizeof info.szCSDVersion - 1, nullptr, nullptr);
+    info.wServicePackMajor = v.wServicePackMajor;
+    info.wServicePackMinor = v.wServicePackMinor;
+    info.wSuiteMask = v.wSuiteMask;
+    info.wProductType = v.wProductType;
+    return true;
+}
+
 os::UINT Win32System::GetWindowsDirectoryA(char* buffer, os::UINT size) {
     return ::GetWindowsDirectoryA(buffer, size);
 }
@@ -155,7 +187,14 @@ DWORD Win32Files::DeleteFileA(const char* path) {
 }
 
 DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD flags) {
-    return ::MoveFileExA(existing, target, flags) ? ERROR_SUCCESS : ::GetLastError();
+    ::SetLastError(ERROR_SUCCESS);
+    if (::MoveFileExA(existing, target, flags)) {
+        return ERROR_SUCCESS;
+    }
+    // A failure that left no error number (Wine's answer when the pending
+    // operations value is not a REG_MULTI_SZ) is still a failure.
+    const DWORD e = ::GetLastError();
+    return e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA;
 }
 
 DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
@@ -165,6 +204,28 @@ DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD si
         *error = ::GetLastError();
     }
     return n;
+}
+
+DWORD Win32Files::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetFullPathNameA(path, size, buffer, nullptr);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetLongPathNameA(shortPath, buffer, size);
+    if (n == 0 && error) {
+        *error = ::GetLastError();
+    }
+    return n;
+}
+
+DWORD Win32Files::SetFileAttributesA(const char* path, DWORD attributes) {
+    return ::SetFileAttributesA(path, attributes) ? ERROR_SUCCESS : ::GetLastError();
 }
 
 DWORD Win32Files::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,

@@ -15,6 +15,7 @@ class Win32System : public os::ISystem {
   public:
     bool GetVersionExA(os::OsVersionInfoEx& info, DWORD* error) override;
     bool GetNativeProcessorArchitecture(WORD* architecture) override;
+    bool RtlGetVersion(os::OsVersionInfoEx& info) override;
     os::UINT GetWindowsDirectoryA(char* buffer, os::UINT size) override;
     os::UINT GetSystemDirectoryA(char* buffer, os::UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
@@ -49,6 +50,9 @@ class Win32Files : public os::IFileSystem {
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
+    DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;
+    DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;

@@ -119,6 +119,20 @@ class SimTestMachine : public Machine {
         machine_->Restart();
         return true;
     }
+    bool EnterMultithreadedApartment() override {
+        machine_->netConfig.multithreadedApartment = true;
+        ++machine_->netConfig.comInitialized;
+        return true;
+    }
+    bool InApartment() override {
+        return machine_->netConfig.multithreadedApartment && machine_->netConfig.comInitialized > 0;
+    }
+    void LeaveApartment() override {
+        machine_->netConfig.multithreadedApartment = false;
+        if (machine_->netConfig.comInitialized > 0) {
+            --machine_->netConfig.comInitialized;
+        }
+    }
     sim::SimMachine* sim() override { return machine_.get(); }
 
   private:

@@ -155,6 +155,19 @@ class Win32TestMachine : public Machine {
         CloseHandle(pi.hProcess);
         return wait == WAIT_OBJECT_0 && code == 0;
     }
+    bool EnterMultithreadedApartment() override {
+        return CoInitializeEx(nullptr, COINIT_MULTITHREADED) == S_OK;
+    }
+    bool InApartment() override {
+        // A thread still initialised answers S_FALSE (one more to undo); one
+        // that is not answers S_OK.
+        const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(hr)) {
+            CoUninitialize();
+        }
+        return hr == S_FALSE;
+    }
+    void LeaveApartment() override { CoUninitialize(); }
     sim::SimMachine* sim() override { return nullptr; }
 
   private:
