@@ -125,6 +125,21 @@ class Runner:
         return lines
 
 
+def read_case(path):
+    """A case file: "=== name", the operations, then "--- expected" and the answers."""
+    name, lines = "case", []
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("--- expected"):
+                break
+            if line.startswith("=== "):
+                name = line[4:]
+            elif line.strip() and not line.startswith("#"):
+                lines.append(line)
+    return name, lines
+
+
 def show_difference(name, lines, native, windows):
     print("--- sequence %s (%d operations):" % (name, len(lines)))
     for line in lines:
@@ -149,6 +164,8 @@ def main():
     ap.add_argument("--batch", type=int, default=200)
     ap.add_argument("--all", action="store_true", help="list every differing seed")
     ap.add_argument("--case", help="run this sequence file on both and print both answers")
+    ap.add_argument("--save", help="write the shrunk sequence with Wine's answers to this file "
+                    "(a case of the suite, tests/difftest/cases/)")
     ap.add_argument("--keep-prefix", action="store_true")
     args = ap.parse_args()
 
@@ -160,10 +177,9 @@ def main():
     runner = Runner(wine, work)
     try:
         if args.case:
-            with open(args.case, encoding="latin-1") as f:
-                lines = [l.rstrip("\r\n") for l in f if l.strip() and not l.startswith("#")]
-            native, windows = runner.both({"case": lines})
-            show_difference("case", lines, native, windows)
+            name, lines = read_case(args.case)
+            native, windows = runner.both({name: lines})
+            show_difference(name, lines, native, windows)
             return 0 if native == windows else 1
         differing = []
         seeds = list(range(args.first, args.first + args.seeds))
@@ -186,6 +202,16 @@ def main():
         small = runner.shrink(name, lines)
         native, windows = runner.both({name: small})
         show_difference(name, small, native, windows)
+        if args.save:
+            with open(args.save, "w", encoding="latin-1") as f:
+                f.write("# (why the two differed, and what was mended)\n")
+                f.write("=== %s\n" % name)
+                for line in small:
+                    f.write(line + "\n")
+                f.write("--- expected\n")
+                for line in windows.get(name, []):
+                    f.write(line + "\n")
+            print("saved as %s" % args.save)
         return 1
     finally:
         wine.close()

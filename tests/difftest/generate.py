@@ -15,9 +15,10 @@ names, over-long paths, empty names, buffers too small by one.
 import random
 import sys
 
-LONG = "a" * 250
+# Folder names that bring a path near the 260 characters of MAX_PATH.
+LONG = ["a" * n for n in (236, 239, 240, 241, 242, 244, 250)]
 
-DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d ", "$\\" + LONG]
+DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d "] + ["$\\" + l for l in LONG]
 NAMES = ["f.txt", "F.TXT", "g.txt", "Long File Name.txt", "f.txt.", "f.txt ", "p.ini",
          "v.dll", "x.inf", "", "ab", "abcdefghi.jklm", "n" * 256]
 # Paths as the operations name them: mostly below the sequence's base folder,
@@ -79,8 +80,8 @@ def key_or_root(r):
 
 def op_files(r):
     kind = r.choice(["mkdir", "mkdir", "rmdir", "copy", "copy", "del", "move", "move", "attr",
-                     "attrex", "samewrite", "readonly", "open", "append", "append", "read", "put",
-                     "list", "short", "short", "hold", "close", "pending"])
+                     "attrex", "samewrite", "setattr", "setattr", "open", "append", "append", "read", "put",
+                     "list", "short", "short", "full", "long", "hold", "close", "pending"])
     if kind in ("mkdir", "rmdir", "del", "attr", "attrex"):
         return "%s|%s" % (kind, path(r))
     if kind == "copy":
@@ -91,8 +92,8 @@ def op_files(r):
         return "move|%s|%s|%d" % (path(r), target, flags)
     if kind == "samewrite":
         return "samewrite|%s|%s" % (path(r), path(r))
-    if kind == "readonly":
-        return "readonly|%s|%d" % (path(r), r.choice([1, 1, 0]))
+    if kind == "setattr":
+        return "setattr|%s|%d" % (path(r), r.choice([1, 1, 0x80, 0x21, 2, 0x10, 0]))
     if kind == "open":
         access = r.choice([0x80000000, 0x40000000, 0xC0000000])
         return "open|%s|%d|%d|%d" % (path(r), access, r.choice([0, 1, 3, 7]), r.randint(1, 4))
@@ -104,8 +105,8 @@ def op_files(r):
         return "put|%s|%s" % (path(r), r.choice(["hello\\r\\n", "", "a\\nb", "\\x00\\x01"]))
     if kind == "list":
         return "list|%s" % r.choice(["$", "$\\d", "$\\D", "$\\d\\sub"])
-    if kind == "short":
-        return "short|%s|%s" % (path(r), r.choice(["need", "need-1", "need+1", "0", "1", "260"]))
+    if kind in ("short", "full", "long"):
+        return "%s|%s|%s" % (kind, path(r), r.choice(["need", "need-1", "need+1", "0", "1", "260"]))
     if kind == "hold":
         return "hold|%s|%s|%d" % (r.choice(["h1", "h2"]), path(r), r.choice([0, 1, 2, 3, 4, 5, 7]))
     if kind == "close":

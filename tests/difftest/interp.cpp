@@ -281,8 +281,10 @@ class Interpreter {
                 out += Show(n) + ";";
             }
             out += "]";
-        } else if (op == "short") {
-            out = ShortPath(path(1), arg(2));
+        } else if (op == "short" || op == "full" || op == "long") {
+            out = PathForm(op, path(1), arg(2));
+        } else if (op == "setattr") {
+            out = Err(p_.files->SetFileAttributesA(path(1).c_str(), Number(arg(2))));
         } else if (op == "hold") {
             std::unique_ptr<test::HeldFile> h = machine_.Hold(path(2), Number(arg(3)));
             out = h ? "ok" : "fail";
@@ -492,7 +494,11 @@ class Interpreter {
         type = 0xFFFF;
         const DWORD e = p_.registry->RegQueryValueExA(
             k, name, &type, reinterpret_cast<os::BYTE*>(buffer.data()), &size);
-        std::string out = Err(e) + " type=" + std::to_string(type) + " size=" + std::to_string(size);
+        std::string out = Err(e);
+        // Normalisation 5: type and size only where the call defines them.
+        if (e == 0 || e == os::kErrorMoreData) {
+            out += " type=" + std::to_string(type) + " size=" + std::to_string(size);
+        }
         if (e == 0) {
             out += " data=" + Show(buffer.data(), std::min<size_t>(size, buffer.size()));
         }
@@ -521,15 +527,26 @@ class Interpreter {
         return out;
     }
 
-    std::string ShortPath(const std::string& longPath, const std::string& sizeToken) {
+    // GetShortPathNameA, GetFullPathNameA or GetLongPathNameA, first with a
+    // large buffer to learn the length L of the answer.
+    std::string PathForm(const std::string& op, const std::string& path,
+                         const std::string& sizeToken) {
+        auto call = [&](char* buffer, DWORD size, DWORD* error) {
+            if (op == "short") {
+                return p_.files->GetShortPathNameA(path.c_str(), buffer, size, error);
+            }
+            if (op == "full") {
+                return p_.files->GetFullPathNameA(path.c_str(), buffer, size, error);
+            }
+            return p_.files->GetLongPathNameA(path.c_str(), buffer, size, error);
+        };
         std::vector<char> big(1024, '\0');
         DWORD bigError = 0;
-        const DWORD length = p_.files->GetShortPathNameA(
-            longPath.c_str(), big.data(), static_cast<DWORD>(big.size()), &bigError);
+        const DWORD length = call(big.data(), static_cast<DWORD>(big.size()), &bigError);
         const DWORD size = SizeToken(sizeToken, length + 1);
         std::vector<char> buffer(size + 1, 'X');
         DWORD error = 0;
-        const DWORD rc = p_.files->GetShortPathNameA(longPath.c_str(), buffer.data(), size, &error);
+        const DWORD rc = call(buffer.data(), size, &error);
         std::string out = "rc=";
         if (rc == 0) {
             out += "0 " + Err(error);
@@ -541,7 +558,8 @@ class Interpreter {
             out += std::to_string(rc) + " L=" + std::to_string(length);
         }
         if (rc != 0 && rc < size) {
-            out += " path=" + NormaliseShortPath(Show(buffer.data(), std::strlen(buffer.data())));
+            const std::string answer = Show(buffer.data(), std::strlen(buffer.data()));
+            out += " path=" + (op == "short" ? NormaliseShortPath(answer) : answer);
         }
         return out;
     }

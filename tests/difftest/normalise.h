@@ -18,6 +18,10 @@
 // 4. The Windows directory is printed as "%windir%": "C:\Windows" on the
 //    simulated machine, "C:\windows" in Wine's prefix; names are matched
 //    without regard to case on both.
+// 5. Outputs a failed call leaves undefined are not printed: the type and
+//    size of RegQueryValueExA other than on success or 234 (Wine sets the
+//    type to 0 when access is refused, the simulator leaves it), the data
+//    of any failed read.
 #pragma once
 
 #include <string>

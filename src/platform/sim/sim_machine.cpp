@@ -62,7 +62,8 @@ SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
     if (fs::exists(root_ / "registry.reg", ec)) {
         registry();
     }
-    fs::create_directories(root_ / "c", ec);
+    // A Windows machine always has its Windows and system directories.
+    fs::create_directories(root_ / "c" / "Windows" / "system32", ec);
     SetLocalTime({2026, 1, 4, 15, 10, 0, 0, 0});
 }
 
