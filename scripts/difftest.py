@@ -140,6 +140,22 @@ def read_case(path):
     return name, lines
 
 
+def write_case(path, name, lines, expected):
+    """Writes a case file, keeping the comment lines at its top."""
+    comments = []
+    if os.path.exists(path):
+        with open(path, encoding="latin-1") as f:
+            for line in f:
+                if not line.startswith("#"):
+                    break
+                comments.append(line.rstrip("\r\n"))
+    if not comments:
+        comments = ["# (why the two differed, and what was mended)"]
+    with open(path, "w", encoding="latin-1") as f:
+        for line in comments + ["=== " + name] + lines + ["--- expected"] + expected:
+            f.write(line + "\n")
+
+
 def show_difference(name, lines, native, windows):
     print("--- sequence %s (%d operations):" % (name, len(lines)))
     for line in lines:
@@ -166,6 +182,8 @@ def main():
     ap.add_argument("--case", help="run this sequence file on both and print both answers")
     ap.add_argument("--save", help="write the shrunk sequence with Wine's answers to this file "
                     "(a case of the suite, tests/difftest/cases/)")
+    ap.add_argument("--record", action="store_true",
+                    help="with --case: write Wine's answers into the case file as expected")
     ap.add_argument("--keep-prefix", action="store_true")
     args = ap.parse_args()
 
@@ -180,6 +198,8 @@ def main():
             name, lines = read_case(args.case)
             native, windows = runner.both({name: lines})
             show_difference(name, lines, native, windows)
+            if args.record:
+                write_case(args.case, name, lines, windows.get(name, []))
             return 0 if native == windows else 1
         differing = []
         seeds = list(range(args.first, args.first + args.seeds))
@@ -203,14 +223,7 @@ def main():
         native, windows = runner.both({name: small})
         show_difference(name, small, native, windows)
         if args.save:
-            with open(args.save, "w", encoding="latin-1") as f:
-                f.write("# (why the two differed, and what was mended)\n")
-                f.write("=== %s\n" % name)
-                for line in small:
-                    f.write(line + "\n")
-                f.write("--- expected\n")
-                for line in windows.get(name, []):
-                    f.write(line + "\n")
+            write_case(args.save, name, small, windows.get(name, []))
             print("saved as %s" % args.save)
         return 1
     finally:

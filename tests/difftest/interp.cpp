@@ -300,6 +300,9 @@ class Interpreter {
             out += "]";
         } else if (op == "version") {
             out = Version(path(1));
+        } else if ((op == "profread" || op == "profwrite" || op == "proflush") &&
+                   ProfileNameTooLong(ProfilePath(op == "proflush" ? arg(1) : arg(3)))) {
+            out = "not compared (full name of 260 or more)";
         } else if (op == "profread") {
             out = ProfileRead(arg(1), arg(2), ProfilePath(arg(3)));
         } else if (op == "profwrite") {
@@ -413,6 +416,16 @@ class Interpreter {
             return windowsDir_ + s.substr(8);
         }
         return Path(s);
+    }
+    // Normalisation 6: a profile file whose full name does not fit MAX_PATH.
+    bool ProfileNameTooLong(const std::string& file) const {
+        if (file.find_first_of("\\/:") == std::string::npos) {
+            return false;  // a bare name, taken from the Windows directory
+        }
+        char buffer[300];
+        DWORD error = 0;
+        return p_.files->GetFullPathNameA(file.c_str(), buffer, sizeof buffer, &error) == 0 &&
+               error == 206;
     }
     std::string SubKey(const std::string& s) const {
         return !s.empty() && s[0] == '$' ? places_.baseKey + s.substr(1) : s;

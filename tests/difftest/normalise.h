@@ -22,6 +22,13 @@
 //    size of RegQueryValueExA other than on success or 234 (Wine sets the
 //    type to 0 when access is refused, the simulator leaves it), the data
 //    of any failed read.
+// 6. Profile calls on a file whose full name is 260 characters or more are
+//    not made. Wine's profile code makes the full name in a MAX_PATH buffer
+//    and goes on with whatever that buffer then holds, so its answers
+//    change with earlier calls (measured: the same read answered 123, 3 or
+//    2, the same write 3 or success). The documentation of
+//    GetPrivateProfileSectionA says nothing of such names; the simulator
+//    opens them as any other path.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,11 +38,21 @@ class SimTextFile : public os::ITextFile {
     std::FILE* f_;
 };
 
+// The ANSI calls that take one path convert it into the thread's static
+// buffer of MAX_PATH + 1 wide characters: a longer path is refused with 206
+// before anything else is looked at.
+bool TooLongForAnsi(const char* path) {
+    return std::strlen(path) > 260;
+}
+
 }  // namespace
 
 DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
@@ -59,6 +70,9 @@ DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
 DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
     }
     // A trailing separator names the same entry: "file\" exists as a file.
     std::string name(path);
@@ -98,7 +112,9 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
     }
     std::FILE* f = std::fopen(r.host.string().c_str(), "ab+");
     if (f == nullptr) {
-        return fail(os::kErrorAccessDenied);
+        // A name longer than a directory entry holds is not found (as Wine
+        // answers the C runtime's open of one).
+        return fail(errno == ENAMETOOLONG ? os::kErrorFileNotFound : os::kErrorAccessDenied);
     }
     return std::make_unique<SimTextFile>(f);
 }
@@ -178,6 +194,9 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
     if (*path == '\0') {
         return os::kErrorInvalidName;  // as the system answers an empty name here
     }
@@ -205,6 +224,10 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
 DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfExists) {
     if (existing == nullptr || target == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    // Only the source goes through the static buffer; the target does not.
+    if (TooLongForAnsi(existing)) {
+        return os::kErrorFilenameExcedRange;
     }
     ResolvedPath from;
     if (const DWORD e = m_.ResolveForRead(existing, &from); e != os::kErrorSuccess) {
@@ -247,6 +270,9 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
@@ -287,6 +313,10 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     // delete.
     if (existing == nullptr || *existing == '\0' || (target != nullptr && *target == '\0')) {
         return os::kErrorPathNotFound;
+    }
+    // Only the source goes through the static buffer; the target does not.
+    if (TooLongForAnsi(existing)) {
+        return os::kErrorFilenameExcedRange;
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Added to the list as the system adds it, with no check of the
@@ -404,6 +434,9 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
     if (*path == '\0') {
         return fail(emptyError);
     }
+    if (TooLongForAnsi(path)) {
+        return fail(os::kErrorFilenameExcedRange);
+    }
     ResolvedPath whole = m_.Resolve(path);
     if (whole.error != 0) {
         return fail(shortForm && whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound
@@ -464,6 +497,9 @@ DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
@@ -482,6 +518,9 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
                                    DWORD disposition) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
