@@ -418,8 +418,8 @@ bool MapComponents(const SimMachine& m, const std::string& text,
 
 // Another name of an existing entry, one name function per component: the
 // answer of the system's short and long path functions. emptyError is the
-// answer to an empty path; shortForm maps a missing directory to 2 as
-// GetShortPathNameA does.
+// answer to an empty path; a missing directory is answered 2, as a missing
+// file is, by both.
 DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* error,
                           DWORD emptyError, bool shortForm) {
     auto fail = [error](DWORD e) {
@@ -437,10 +437,15 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
     if (TooLongForAnsi(path)) {
         return fail(os::kErrorFilenameExcedRange);
     }
-    ResolvedPath whole = m_.Resolve(path);
+    // The long form looks each name up and copies the separators as they
+    // stand, so "file\" names the file.
+    std::string lookup(path);
+    while (!shortForm && lookup.size() > 3 && (lookup.back() == '\\' || lookup.back() == '/')) {
+        lookup.pop_back();
+    }
+    ResolvedPath whole = m_.Resolve(lookup);
     if (whole.error != 0) {
-        return fail(shortForm && whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound
-                                                                       : whole.error);
+        return fail(whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound : whole.error);
     }
     if (!whole.exists) {
         return fail(os::kErrorFileNotFound);
@@ -450,7 +455,7 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
         return shortForm ? m_.ShortName(host) : host.filename().string();
     };
     if (!MapComponents(m_, path, name, &out)) {
-        return fail(shortForm ? os::kErrorFileNotFound : os::kErrorPathNotFound);
+        return fail(os::kErrorFileNotFound);
     }
     return AnswerPath(out, buffer, size);
 }
