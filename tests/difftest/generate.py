@@ -152,7 +152,9 @@ def op_profile(r):
                                       r.choice(["100", "need", "need-1", "need+1", "2", "3"]),
                                       r.choice(PROFILE_FILES))
     if kind == "profwrite":
-        return "profwrite|%s|%s|%s" % (r.choice(SECTIONS), r.choice(PROFILE_LINES),
+        # Not a name with blanks around it: see normalise.h (7).
+        section = r.choice([x for x in SECTIONS if x == x.strip()])
+        return "profwrite|%s|%s|%s" % (section, r.choice(PROFILE_LINES),
                                        r.choice(PROFILE_FILES))
     if kind == "put":
         target = r.choice([f for f in PROFILE_FILES if f.startswith("$")])

@@ -29,6 +29,13 @@
 //    2, the same write 3 or success). The documentation of
 //    GetPrivateProfileSectionA says nothing of such names; the simulator
 //    opens them as any other path.
+// 7. No section name with blanks around it is written (the generator makes
+//    none; they are read). Wine's WritePrivateProfileSectionA drops the
+//    leading blanks of such a name and then fails to find the section it
+//    has just made, so every further line starts one more section of the
+//    same name (measured: " Sec " with a=1, a=2 gives "[Sec ]" twice). The
+//    documentation knows one section per name; the simulator writes the
+//    name as given, once.
 #pragma once
 
 #include <string>

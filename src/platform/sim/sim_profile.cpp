@@ -148,7 +148,10 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     std::vector<IniSection> sections = ParseSections(m_.ReadFile(path).value_or(""));
     IniSection* target = nullptr;
     for (IniSection& s : sections) {
-        if (s.hasHeader && EqualsNoCase(s.name, section)) {
+        // An empty name is the lines before the first header, as for reading.
+        const bool match =
+            *section == '\0' ? !s.hasHeader : s.hasHeader && EqualsNoCase(s.name, section);
+        if (match) {
             target = &s;
             break;
         }
