@@ -65,11 +65,21 @@ std::string Unescape(const std::string& s) {
         }
         const char c = s[++i];
         switch (c) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '0': out += '\0'; break;
-            case 'p': out += '|'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            case 'p':
+                out += '|';
+                break;
             case 'x':
                 if (i + 2 < s.size() + 0 && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
                     out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
@@ -78,7 +88,9 @@ std::string Unescape(const std::string& s) {
                     out += "\\x";
                 }
                 break;
-            default: out += c; break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -207,9 +219,8 @@ class Interpreter {
             out = Err(p_.files->DeleteFileA(path(1).c_str()));
         } else if (op == "move") {
             const std::string target = path(2);
-            out = Err(p_.files->MoveFileExA(path(1).c_str(),
-                                            arg(2) == "<null>" ? nullptr : target.c_str(),
-                                            Number(arg(3))));
+            out = Err(p_.files->MoveFileExA(
+                path(1).c_str(), arg(2) == "<null>" ? nullptr : target.c_str(), Number(arg(3))));
         } else if (op == "attr") {
             DWORD a = 0;
             const DWORD e = p_.files->GetFileAttributesA(path(1).c_str(), &a);
@@ -262,7 +273,7 @@ class Interpreter {
                 }
             }
         } else if (op == "put") {
-            out = machine_.WriteFile(path(1), Unescape(arg(2))) ? "ok" : "fail";
+            out = Put(path(1), Unescape(arg(2)));
         } else if (op == "mkpe") {
             std::string image;
             if (arg(2) == "none") {
@@ -273,7 +284,7 @@ class Interpreter {
                 image = test::MakeVersionedPe(static_cast<uint16_t>(a), static_cast<uint16_t>(b),
                                               static_cast<uint16_t>(c), static_cast<uint16_t>(d));
             }
-            out = machine_.WriteFile(path(1), image) ? "ok" : "fail";
+            out = Put(path(1), image);
         } else if (op == "list") {
             // Normalisation 1: the listing is sorted (Machine::List sorts).
             out = "[";
@@ -324,13 +335,13 @@ class Interpreter {
             DWORD disposition = 0;
             const std::string sub = SubKey(arg(3));
             const DWORD access = arg(4).empty() ? os::kKeyAllAccess : Number(arg(4));
-            const DWORD e =
-                op == "regcreate"
-                    ? p_.registry->RegCreateKeyExA(parent, sub.c_str(), access, &result,
-                                                   &disposition)
-                    : p_.registry->RegOpenKeyExA(parent, sub.c_str(), access, &result);
+            const DWORD e = op == "regcreate"
+                                ? p_.registry->RegCreateKeyExA(parent, sub.c_str(), access, &result,
+                                                               &disposition)
+                                : p_.registry->RegOpenKeyExA(parent, sub.c_str(), access, &result);
             out = Err(e);
-            if (e == 0 && op == "regcreate") {
+            // Normalisation 8: no disposition for the key itself.
+            if (e == 0 && op == "regcreate" && !sub.empty()) {
                 out += " disp=" + std::to_string(disposition);
             }
             Forget(arg(1));
@@ -406,6 +417,17 @@ class Interpreter {
     std::map<std::string, HKEY> keys_;
 
     static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+
+    // A file written whole: the system opens it for writing (sharing,
+    // read-only and path checked through the seam), the machine fills it.
+    std::string Put(const std::string& file, const std::string& bytes) {
+        const DWORD e =
+            p_.files->CreateFileAndClose(file.c_str(), os::kGenericWrite, 0, os::kCreateAlways);
+        if (e != 0) {
+            return "open " + Err(e);
+        }
+        return machine_.WriteFile(file, bytes) ? "ok" : "fill failed";
+    }
 
     std::string Path(const std::string& s) const {
         return !s.empty() && s[0] == '$' ? places_.baseFolder + s.substr(1) : s;
@@ -609,8 +631,8 @@ class Interpreter {
         DWORD error = 0;
         const DWORD rc = p_.profile->GetPrivateProfileSectionA(section.c_str(), buffer.data(), size,
                                                                file.c_str(), &error);
-        return "rc=" + std::to_string(rc) + " " + Err(error) + " data=" +
-               Show(buffer.data(), std::min<size_t>(size, rc + 2));
+        return "rc=" + std::to_string(rc) + " " + Err(error) +
+               " data=" + Show(buffer.data(), std::min<size_t>(size, rc + 2));
     }
 
     std::string Inf(const std::string& file, const std::string& section, const std::string& key,
@@ -660,8 +682,8 @@ std::string NormaliseShortPath(const std::string& shortPath) {
     size_t start = 0;
     for (;;) {
         const size_t slash = shortPath.find('\\', start);
-        const std::string part = shortPath.substr(
-            start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            shortPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         out += part.find('~') != std::string::npos ? "<8.3>" : part;
         if (slash == std::string::npos) {
             return out;

@@ -36,6 +36,10 @@
 //    same name (measured: " Sec " with a=1, a=2 gives "[Sec ]" twice). The
 //    documentation knows one section per name; the simulator writes the
 //    name as given, once.
+// 8. RegCreateKeyExA with an empty subkey prints no disposition. The call
+//    hands out a new handle to the key itself (so the documentation); Wine
+//    reports it as created (1) even when it has existed all along, the
+//    simulator as opened (2).
 #pragma once
 
 #include <string>

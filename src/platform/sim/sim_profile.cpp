@@ -156,7 +156,16 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
             break;
         }
     }
-    if (target == nullptr) {
+    // The lines before the first header are a section only when there are some.
+    if (target != nullptr && !target->hasHeader && target->lines.empty()) {
+        target = nullptr;
+    }
+    if (target == nullptr && entries.empty()) {
+        return os::kErrorSuccess;  // no section to empty, none made: the file stays as it is
+    }
+    if (target == nullptr && *section == '\0') {
+        target = &sections.front();
+    } else if (target == nullptr) {
         IniSection s;
         s.hasHeader = true;
         s.name = section;
