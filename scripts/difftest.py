@@ -60,10 +60,14 @@ class Wine:
         subprocess.run([self.loader, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 
-    def run(self, input_path):
-        return subprocess.run([self.loader, WINDOWS, "Z:" + input_path.replace("/", "\\")],
-                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=600).stdout
+    def run(self, input_path, timeout):
+        """The driver's output, and whether it had to be stopped."""
+        try:
+            return subprocess.run([self.loader, WINDOWS, "Z:" + input_path.replace("/", "\\")],
+                                  env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=timeout).stdout, False
+        except subprocess.TimeoutExpired as e:
+            return e.stdout or b"", True
 
     def close(self):
         subprocess.run([self.server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -89,8 +93,7 @@ class Runner:
         self.work = work
         self.count = 0
 
-    def both(self, sequences):
-        """Runs {name: lines} on both builds: (native answers, Windows answers)."""
+    def write(self, sequences):
         self.count += 1
         path = os.path.join(self.work, "input%d.txt" % self.count)
         with open(path, "w", newline="\r\n", encoding="latin-1") as f:
@@ -98,10 +101,32 @@ class Runner:
                 f.write("=== %s\n" % name)
                 for line in lines:
                     f.write(line + "\n")
-        native = subprocess.run([NATIVE, path], capture_output=True, timeout=600).stdout
-        windows = self.wine.run(path)
+        return path
+
+    def both(self, sequences):
+        """Runs {name: lines} on both builds: (native answers, Windows answers).
+        A Windows run that stops answering is ended; the sequence it was in
+        is answered "(hung)" and the rest run again."""
+        path = self.write(sequences)
+        native = parse(subprocess.run([NATIVE, path], capture_output=True, timeout=600).stdout)
         os.remove(path)
-        return parse(native), parse(windows)
+        windows = {}
+        todo = dict(sequences)
+        while todo:
+            path = self.write(todo)
+            out, stopped = self.wine.run(path, 20 + 2 * len(todo))
+            os.remove(path)
+            got = parse(out)
+            if stopped:
+                # The last sequence begun is the one that hung: its answers are cut.
+                names = [n for n in todo if n in got]
+                hung = names[-1] if names else next(iter(todo))
+                got[hung] = got.get(hung, []) + ["(hung)"]
+            windows.update(got)
+            todo = {n: l for n, l in todo.items() if n not in windows}
+            if not stopped:
+                break
+        return native, windows
 
     def differs(self, name, lines):
         n, w = self.both({name: lines})

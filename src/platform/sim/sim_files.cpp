@@ -356,6 +356,11 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
             return os::kErrorSharingViolation;
         }
     }
+    // A folder cannot move into itself.
+    const std::string inside = ToLower(from.host.string()) + "/";
+    if (from.isDirectory && ToLower(to.host.string()).compare(0, inside.size(), inside) == 0) {
+        return os::kErrorInvalidParameter;
+    }
     std::error_code ec;
     fs::rename(from.host, to.host, ec);
     if (ec) {
