@@ -62,6 +62,9 @@ class Wine:
 
     def run(self, input_path, timeout):
         """The driver's output, and whether it had to be stopped."""
+        # What a sequence left that Wine cannot remove (a folder "d " made as
+        # "d \") goes from the host side, so that its name can serve again.
+        shutil.rmtree(os.path.join(self.prefix, "drive_c", "zdt"), ignore_errors=True)
         try:
             return subprocess.run([self.loader, WINDOWS, "Z:" + input_path.replace("/", "\\")],
                                   env=self.env, stdin=subprocess.DEVNULL, capture_output=True,

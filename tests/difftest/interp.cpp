@@ -152,6 +152,24 @@ DWORD SizeToken(const std::string& token, DWORD need) {
     return Number(token);
 }
 
+// Removes a tree of the real system, read-only entries included; every
+// error is ignored (what cannot go stays).
+void RemoveTree(const std::filesystem::path& p) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    if (fs::is_directory(fs::symlink_status(p, ec))) {
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        for (const fs::path& child : children) {
+            RemoveTree(child);
+        }
+    }
+    fs::remove(p, ec);
+}
+
 class Interpreter {
   public:
     Interpreter(test::Machine& machine, const Sequence& sequence)
@@ -178,7 +196,14 @@ class Interpreter {
 
     // Everything a sequence may have left, on either machine.
     void Clean() {
-        machine_.Remove(places_.baseFolder);
+        if (machine_.sim() != nullptr) {
+            machine_.Remove(places_.baseFolder);
+        } else {
+            // Named with "\\?\" so that names the path rules would change
+            // ("d " made as "d \") go too, where Wine lets them; the runner
+            // clears what stays.
+            RemoveTree(std::filesystem::path("\\\\?\\" + places_.baseFolder));
+        }
         for (const std::string& name : machine_.List(windowsDir_)) {
             if (name.size() >= 3 && zor::EqualsNoCase(name.substr(0, 3), kBarePrefix)) {
                 const std::string file = windowsDir_ + "\\" + name;
@@ -711,13 +736,17 @@ std::string NormaliseWindowsDirectory(const std::string& text, const std::string
     return out;
 }
 
-std::vector<std::string> Run(test::Machine& machine, const Sequence& sequence) {
+std::vector<std::string> Run(test::Machine& machine, const Sequence& sequence,
+                             const std::function<void(const std::string&)>& trace) {
     std::vector<std::string> answers;
     Interpreter interpreter(machine, sequence);
     interpreter.Start();
     for (const std::string& line : sequence.lines) {
         if (line.empty() || line[0] == '#') {
             continue;
+        }
+        if (trace) {
+            trace(line);
         }
         answers.push_back(line + " -> " + interpreter.Do(line));
     }

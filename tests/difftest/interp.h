@@ -7,10 +7,11 @@
 // registry subkey field that starts with "$" has it replaced by the
 // sequence's base key. Data fields (file texts, profile lines, registry
 // data) understand the escapes \n \r \t \0 \\ \p ("|") and \xHH. Empty
-// lines and lines starting with "#" are skipped. See ops.md for the list of
-// operations.
+// lines and lines starting with "#" are skipped. tests/difftest/ops.md
+// lists the operations.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ Places PlacesFor(const std::string& name);
 // Runs the sequence on the machine and answers one line per operation, each
 // already normalised where the two systems legitimately differ
 // (normalise.h).
-std::vector<std::string> Run(test::Machine& machine, const Sequence& sequence);
+// trace (when given) is told each operation before it runs.
+std::vector<std::string> Run(test::Machine& machine, const Sequence& sequence,
+                             const std::function<void(const std::string&)>& trace = {});
 
 // Reads sequences from text: a line "=== name" starts a sequence; lines
 // before the first such line form a sequence named "s".

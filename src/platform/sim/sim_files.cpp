@@ -74,12 +74,20 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (TooLongForAnsi(path)) {
         return os::kErrorFilenameExcedRange;
     }
-    // A trailing separator names the same entry: "file\" exists as a file.
-    std::string name(path);
-    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
-        name.pop_back();
+    // The path as written: with a trailing separator the last name keeps
+    // its trailing blanks and periods ("d \" makes "d ").
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error == os::kErrorPathNotFound) {
+        // A trailing separator names the same entry: "file\" exists as a file.
+        std::string name(path);
+        while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
+            name.pop_back();
+        }
+        const ResolvedPath entry = m_.Resolve(name);
+        if (entry.error == 0 && entry.exists) {
+            return os::kErrorAlreadyExists;
+        }
     }
-    ResolvedPath r = m_.Resolve(name);
     if (r.error != 0) {
         return r.error;
     }
