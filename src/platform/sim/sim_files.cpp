@@ -45,6 +45,30 @@ bool TooLongForAnsi(const char* path) {
     return std::strlen(path) > 260;
 }
 
+// A file name written with a trailing separator ("f.txt\\") is no valid
+// name for a file to be made or opened: 123. 0 when the path does not end in
+// a separator, or names a folder or nothing that could be made.
+DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const ResolvedPath& r) {
+    const size_t n = std::strlen(path);
+    if (n == 0 || (path[n - 1] != '\\' && path[n - 1] != '/')) {
+        return 0;
+    }
+    if (r.error == 0 && !r.exists) {
+        return os::kErrorInvalidName;
+    }
+    if (r.error == os::kErrorPathNotFound) {
+        std::string name(path);
+        while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
+            name.pop_back();
+        }
+        const ResolvedPath entry = m.Resolve(name);
+        if (entry.error == 0 && entry.exists && !entry.isDirectory) {
+            return os::kErrorInvalidName;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
@@ -112,6 +136,9 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
         return fail(os::kErrorInvalidParameter);
     }
     ResolvedPath r = m_.Resolve(path);
+    if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
+        return fail(e);
+    }
     if (r.error != 0) {
         return fail(r.error);
     }
@@ -242,6 +269,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         return e;
     }
     ResolvedPath to = m_.Resolve(target);
+    if (const DWORD e = SeparatorAfterFileName(m_, target, to); e != 0) {
+        return e;
+    }
     if (to.error != 0) {
         return to.error;
     }
@@ -541,6 +571,12 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
         return os::kErrorFilenameExcedRange;
     }
     ResolvedPath r = m_.Resolve(path);
+    // Opening a missing "name\" only to find it answers 2, as any missing file.
+    if (r.exists || disposition != os::kOpenExisting) {
+        if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
+            return e;
+        }
+    }
     if (r.error != 0) {
         return r.error;
     }
