@@ -276,11 +276,12 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         return to.error;
     }
     if (to.exists) {
-        if (to.isDirectory) {
-            return os::kErrorAccessDenied;
-        }
+        // Made only when new: any entry of that name, a folder too, is there.
         if (failIfExists) {
             return os::kErrorFileExists;
+        }
+        if (to.isDirectory) {
+            return os::kErrorAccessDenied;
         }
         // The source is open for reading while the target is opened for
         // writing without sharing: a file copied onto itself is in use.
