@@ -377,6 +377,11 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorFileNotFound;
     }
     ResolvedPath to = m_.Resolve(target);
+    // A file cannot take a name written as a folder's ("g\\").
+    if (const size_t n = std::strlen(target);
+        !from.isDirectory && n > 0 && (target[n - 1] == '\\' || target[n - 1] == '/')) {
+        return os::kErrorDirectory;
+    }
     if (to.error != 0) {
         return to.error;
     }
