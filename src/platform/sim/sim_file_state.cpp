@@ -271,18 +271,21 @@ bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
     return false;
 }
 
+bool SimMachine::NamesFileWithSeparator(std::string_view winPath) const {
+    if (winPath.empty() || (winPath.back() != '\\' && winPath.back() != '/')) {
+        return false;
+    }
+    while (winPath.size() > 3 && (winPath.back() == '\\' || winPath.back() == '/')) {
+        winPath.remove_suffix(1);
+    }
+    const ResolvedPath entry = Resolve(winPath);
+    return entry.error == 0 && entry.exists && !entry.isDirectory;
+}
+
 DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) const {
     *r = Resolve(winPath);
-    if (r->error == os::kErrorPathNotFound && r->trailingSeparator) {
-        // A file named with a trailing separator ("f.txt\\") is no valid name.
-        std::string_view name = winPath;
-        while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
-            name.remove_suffix(1);
-        }
-        const ResolvedPath entry = Resolve(name);
-        if (entry.error == 0 && entry.exists && !entry.isDirectory) {
-            return os::kErrorInvalidName;
-        }
+    if (NamesFileWithSeparator(winPath)) {
+        return os::kErrorInvalidName;
     }
     if (r->error != 0) {
         return r->error;

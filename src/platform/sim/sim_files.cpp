@@ -56,17 +56,7 @@ DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const Resolv
     if (r.error == 0 && !r.exists) {
         return os::kErrorInvalidName;
     }
-    if (r.error == os::kErrorPathNotFound) {
-        std::string name(path);
-        while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
-            name.pop_back();
-        }
-        const ResolvedPath entry = m.Resolve(name);
-        if (entry.error == 0 && entry.exists && !entry.isDirectory) {
-            return os::kErrorInvalidName;
-        }
-    }
-    return 0;
+    return m.NamesFileWithSeparator(path) ? os::kErrorInvalidName : 0;
 }
 
 }  // namespace
@@ -235,6 +225,9 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (*path == '\0') {
         return os::kErrorInvalidName;  // as the system answers an empty name here
     }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
+    }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
@@ -312,6 +305,9 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     if (TooLongForAnsi(path)) {
         return os::kErrorFilenameExcedRange;
     }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
+    }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
@@ -356,6 +352,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     // Only the source goes through the static buffer; the target does not.
     if (TooLongForAnsi(existing)) {
         return os::kErrorFilenameExcedRange;
+    }
+    if (!(flags & os::kMoveFileDelayUntilReboot) && m_.NamesFileWithSeparator(existing)) {
+        return os::kErrorInvalidName;
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Added to the list as the system adds it, with no check of the
@@ -489,7 +488,7 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
     // The long form looks each name up and copies the separators as they
     // stand, so "file\" names the file.
     std::string lookup(path);
-    while (!shortForm && lookup.size() > 3 && (lookup.back() == '\\' || lookup.back() == '/')) {
+    while (lookup.size() > 3 && (lookup.back() == '\\' || lookup.back() == '/')) {
         lookup.pop_back();
     }
     ResolvedPath whole = m_.Resolve(lookup);
@@ -553,6 +552,9 @@ DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
     }
     if (TooLongForAnsi(path)) {
         return os::kErrorFilenameExcedRange;
+    }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
