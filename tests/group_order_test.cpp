@@ -16,16 +16,6 @@ using os::DWORD;
 const std::string kListKey = "System\\CurrentControlSet\\Control\\GroupOrderList";
 const std::string kServiceKey = "System\\CurrentControlSet\\Services\\ZORSetTestTagService";
 
-std::string Words(const std::vector<uint32_t>& words) {
-    std::string bytes;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
 class GroupOrderTest : public RegistryTest {
   protected:
     void SetUp() override {

@@ -29,6 +29,8 @@ constexpr DWORD kServiceDemandStart = 3;
 constexpr DWORD kServiceDisabled = 4;
 constexpr DWORD kServiceErrorIgnore = 0;
 constexpr DWORD kServiceErrorNormal = 1;
+constexpr DWORD kServiceErrorSevere = 2;
+constexpr DWORD kServiceErrorCritical = 3;
 
 // ChangeServiceConfigA's "leave it as it is" for the numeric arguments.
 constexpr DWORD kServiceNoChange = 0xFFFFFFFFu;
@@ -41,6 +43,8 @@ constexpr DWORD kServiceRunning = 4;
 
 // Controls and the controls a service accepts.
 constexpr DWORD kServiceControlStop = 1;
+constexpr DWORD kServiceControlPause = 2;
+constexpr DWORD kServiceControlContinue = 3;
 constexpr DWORD kServiceControlInterrogate = 4;
 constexpr DWORD kServiceAcceptStop = 0x1;
 
@@ -59,6 +63,10 @@ constexpr DWORD kErrorServiceNotActive = 1062;
 constexpr DWORD kErrorDatabaseDoesNotExist = 1065;
 constexpr DWORD kErrorServiceMarkedForDelete = 1072;
 constexpr DWORD kErrorServiceExists = 1073;
+constexpr DWORD kErrorProcessAborted = 1067;
+constexpr DWORD kErrorServiceDependencyFail = 1068;
+constexpr DWORD kErrorInvalidServiceLock = 1071;
+constexpr DWORD kErrorServiceDependencyDeleted = 1075;
 constexpr DWORD kErrorDuplicateServiceName = 1078;
 
 // SERVICE_STATUS.
@@ -109,13 +117,16 @@ class IServices {
     virtual SC_HANDLE CreateServiceA(SC_HANDLE manager, const char* serviceName,
                                      DWORD desiredAccess, const ServiceConfig& config,
                                      DWORD* error) = 0;
-    // OpenServiceA (1060 missing, 1072 marked for delete).
+    // OpenServiceA (1060 missing; a service marked for deletion opens until
+    // it goes).
     virtual SC_HANDLE OpenServiceA(SC_HANDLE manager, const char* serviceName, DWORD desiredAccess,
                                    DWORD* error) = 0;
     // ChangeServiceConfigA: kServiceNoChange and null texts leave a setting.
     virtual DWORD ChangeServiceConfigA(SC_HANDLE service, const ServiceConfig& config) = 0;
-    // StartServiceA without arguments (1056 running, 1058 disabled ...).
-    virtual DWORD StartServiceA(SC_HANDLE service) = 0;
+    // StartServiceA without arguments: true, or false with *error (1056
+    // running, 1058 disabled, 1055 while the database is locked ...). A
+    // BOOL and the last error, since a failure may come with error 0.
+    virtual bool StartServiceA(SC_HANDLE service, DWORD* error) = 0;
     // ControlService: *status receives the status the control left, also
     // on most failures (1062, 1051, 1052, 1061 ...).
     virtual DWORD ControlService(SC_HANDLE service, DWORD control, ServiceStatus* status) = 0;

@@ -101,6 +101,16 @@ std::string RegistryTest::Log() {
     return MaskTimes(machine().ReadFile(logPath_).value_or("<no log>"));
 }
 
+std::string Words(const std::vector<uint32_t>& words) {
+    std::string bytes;
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
 std::string Line(int level, const std::string& text) {
     std::string prefix(static_cast<size_t>(level), '\t');
     if (level > 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "support/test_env.h"
@@ -18,6 +19,9 @@ struct RegBytes {
     bool operator==(const RegBytes& o) const { return type == o.type && data == o.data; }
 };
 std::ostream& operator<<(std::ostream& os, const RegBytes& v);
+
+// Little-endian 32-bit words as the bytes of a registry value.
+std::string Words(const std::vector<uint32_t>& words);
 
 // One timestamped log line as it stands in the file, time masked.
 std::string Line(int level, const std::string& text);

@@ -5,6 +5,7 @@
 #include "platform/decorators/fault_netcfg.h"
 #include "platform/decorators/fault_profile.h"
 #include "platform/decorators/fault_registry.h"
+#include "platform/decorators/fault_services.h"
 #include "platform/decorators/fault_versions.h"
 
 namespace zor::os {
@@ -20,6 +21,7 @@ struct FaultPlatform::Services {
           versions(*inner.versions, f),
           setupapi(*inner.setupapi, f),
           netcfg(*inner.netcfg, f),
+          services(*inner.services, f),
           loader(*inner.loader, f) {}
     FaultSystem system;
     FaultClock clock;
@@ -29,6 +31,7 @@ struct FaultPlatform::Services {
     FaultVersions versions;
     FaultSetupApi setupapi;
     FaultNetCfg netcfg;
+    FaultServices services;
     FaultLoader loader;
 };
 
@@ -42,6 +45,7 @@ FaultPlatform::FaultPlatform(const Platform& inner, FaultInjector& faults)
     platform_.versions = &services_->versions;
     platform_.setupapi = &services_->setupapi;
     platform_.netcfg = &services_->netcfg;
+    platform_.services = &services_->services;
     platform_.loader = &services_->loader;
 }
 

@@ -275,6 +275,11 @@ bool SimMachine::NamesFileWithSeparator(std::string_view winPath) const {
     if (winPath.empty() || (winPath.back() != '\\' && winPath.back() != '/')) {
         return false;
     }
+    // Written so, the name keeps its trailing blanks and periods: "d \\"
+    // names "d ", not the file "d".
+    if (Resolve(winPath).error != os::kErrorPathNotFound) {
+        return false;
+    }
     while (winPath.size() > 3 && (winPath.back() == '\\' || winPath.back() == '/')) {
         winPath.remove_suffix(1);
     }

@@ -23,6 +23,7 @@
 namespace zor::sim {
 
 class RegistryTree;
+class SimServiceDb;
 
 using os::BYTE;
 using os::DWORD;
@@ -170,11 +171,18 @@ class SimMachine {
     static os::SystemTime CalendarFromMs(int64_t msSince1601);
     void Advance(uint64_t milliseconds);
     DWORD TickCount() const { return static_cast<DWORD>(ticks_); }
+    // Milliseconds since the machine's start, without the 32-bit wrap.
+    uint64_t Ticks() const { return ticks_; }
 
     // ---- Registry ----------------------------------------------------------
     // The machine's registry, kept in <root>/registry.reg as REGEDIT4 text
     // (read when first used, written whole after every change).
     RegistryTree& registry();
+
+    // ---- Service control manager ------------------------------------------
+    // The machine's service database (sim_service_db.h), read from
+    // <root>/services.txt when first used.
+    SimServiceDb& services();
 
     // ---- Debug output ----------------------------------------------------
     std::vector<std::string> debugOutput;      // OutputDebugStringA texts
@@ -189,6 +197,7 @@ class SimMachine {
     uint64_t ticks_ = 0;
     std::map<std::string, DWORD> attributes_;  // by lower-cased host path
     std::shared_ptr<RegistryTree> registry_;
+    std::shared_ptr<SimServiceDb> services_;
     std::map<std::string, os::FileTime> writeTimes_;
     std::map<std::string, std::string> shortNames_;
     struct Holder {

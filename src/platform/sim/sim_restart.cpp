@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_service_db.h"
 
 namespace zor::sim {
 
@@ -62,6 +63,7 @@ std::string WithoutNtPrefix(const std::string& path) {
 
 void SimMachine::Restart() {
     CloseAll();
+    services().Restart();
     SimFiles files(*this);
 
     // Each family carries out its own list only: WININIT.INI on the 9x
