@@ -234,6 +234,14 @@ class Interpreter {
         auto arg = [&](size_t i) -> std::string { return i < f.size() ? f[i] : std::string(); };
         auto path = [&](size_t i) { return Path(arg(i)); };
         std::string out;
+        if (machine_.sim() != nullptr) {
+            // Each operation a second after the one before, as real ones are
+            // apart (last-write times are compared).
+            machine_.sim()->Advance(1000);
+        }
+        if (WritesReadOnlyFile(op, f)) {
+            return "not compared (a read-only file written)";
+        }
         if (op == "mkdir") {
             out = Err(p_.files->CreateDirectoryA(path(1).c_str()));
         } else if (op == "rmdir") {
@@ -265,7 +273,11 @@ class Interpreter {
             const DWORD ea = p_.files->GetFileAttributesExA(path(1).c_str(), &a);
             const DWORD eb = p_.files->GetFileAttributesExA(path(2).c_str(), &b);
             out = Err(ea) + " " + Err(eb);
-            if (ea == 0 && eb == 0) {
+            // Normalisation 3: the times of files only.
+            if (ea == 0 && eb == 0 &&
+                ((a.dwFileAttributes | b.dwFileAttributes) & os::kFileAttributeDirectory)) {
+                out += " a folder";
+            } else if (ea == 0 && eb == 0) {
                 out += FileTimeValue(a.ftLastWriteTime) == FileTimeValue(b.ftLastWriteTime)
                            ? " same"
                            : " differ";
@@ -442,6 +454,40 @@ class Interpreter {
     std::map<std::string, HKEY> keys_;
 
     static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+
+    bool IsReadOnlyFile(const std::string& file) const {
+        DWORD a = 0;
+        return p_.files->GetFileAttributesA(file.c_str(), &a) == 0 &&
+               (a & (os::kFileAttributeReadOnly | os::kFileAttributeDirectory)) ==
+                   os::kFileAttributeReadOnly;
+    }
+
+    // Normalisation 9: an operation that would write into an existing
+    // read-only file is not made.
+    bool WritesReadOnlyFile(const std::string& op, const std::vector<std::string>& f) const {
+        auto arg = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+        auto path = [&](size_t i) { return Path(arg(i)); };
+        if (op == "put" || op == "mkpe" || op == "append") {
+            return IsReadOnlyFile(path(1));
+        }
+        if (op == "open") {
+            const DWORD disposition = Number(arg(4));
+            return ((Number(arg(2)) & os::kGenericWrite) || disposition == os::kCreateAlways ||
+                    disposition == 5) &&
+                   IsReadOnlyFile(path(1));
+        }
+        if (op == "copy") {
+            return IsReadOnlyFile(path(2));
+        }
+        if (op == "move") {
+            return arg(2) != "<null>" && (Number(arg(3)) & os::kMoveFileReplaceExisting) &&
+                   !(Number(arg(3)) & os::kMoveFileDelayUntilReboot) && IsReadOnlyFile(path(2));
+        }
+        if (op == "profwrite") {
+            return IsReadOnlyFile(ProfilePath(arg(3)));
+        }
+        return false;
+    }
 
     // A file written whole: the system opens it for writing (sharing,
     // read-only and path checked through the seam), the machine fills it.

@@ -14,7 +14,11 @@
 //    the documentation promises only a valid 8.3 name that opens the file.
 // 3. Timestamps are never printed. Last-write times are compared between
 //    two files of the same machine instead ("samewrite"), which is what
-//    callers rely on (a copy keeps its source's time).
+//    callers rely on (a copy keeps its source's time); the simulator's
+//    clock moves a second per operation so that files written apart have
+//    different times, as on the real system. Folders' times are not
+//    compared (the real system moves them with every entry made or removed
+//    in them; the simulator keeps no time for a folder).
 // 4. The Windows directory is printed as "%windir%": "C:\Windows" on the
 //    simulated machine, "C:\windows" in Wine's prefix; names are matched
 //    without regard to case on both.
@@ -40,6 +44,13 @@
 //    hands out a new handle to the key itself (so the documentation); Wine
 //    reports it as created (1) even when it has existed all along, the
 //    simulator as opened (2).
+// 9. No operation that would write into an existing read-only file is made
+//    (put, mkpe, append, open for writing or to truncate, copy onto it, a
+//    replacing move onto it, a profile write): these tests run as root, and
+//    Wine, which keeps the read-only attribute in the host's permission
+//    bits, then writes the file. Windows refuses with 5 (CreateFileA and
+//    CopyFileA: access denied for a read-only file opened for writing); so
+//    does the simulator.
 #pragma once
 
 #include <string>

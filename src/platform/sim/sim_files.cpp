@@ -59,6 +59,14 @@ DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const Resolv
     return m.NamesFileWithSeparator(path) ? os::kErrorInvalidName : 0;
 }
 
+// The process holds its current directory open (sharing reading and
+// writing, not deletion): it can be neither removed nor moved.
+bool IsCurrentDirectory(const SimMachine& m, const ResolvedPath& r) {
+    const ResolvedPath current = m.Resolve(m.currentDirectory);
+    return current.error == 0 && current.exists &&
+           ToLower(current.host.string()) == ToLower(r.host.string());
+}
+
 }  // namespace
 
 DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
@@ -238,6 +246,9 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (!r.isDirectory) {
         return os::kErrorDirectory;
     }
+    if (IsCurrentDirectory(m_, r)) {
+        return os::kErrorSharingViolation;
+    }
     std::error_code ec;
     if (!fs::is_empty(r.host, ec)) {
         return os::kErrorDirNotEmpty;
@@ -384,7 +395,7 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (to.error != 0) {
         return to.error;
     }
-    if (m_.InUse(from.host, os::kFileShareDelete)) {
+    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
         return os::kErrorSharingViolation;
     }
     const bool sameEntry = ToLower(to.host.string()) == ToLower(from.host.string());
