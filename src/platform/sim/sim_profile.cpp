@@ -208,7 +208,10 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     if (r.error != 0) {
         return answer(r.error, 0);
     }
-    if (!r.exists || r.isDirectory) {
+    if (r.exists && r.isDirectory) {
+        return answer(os::kErrorAccessDenied, 0);  // a folder cannot be opened as a file
+    }
+    if (!r.exists) {
         return answer(os::kErrorFileNotFound, 0);
     }
     if (m_.InUse(r.host, os::kFileShareRead)) {
