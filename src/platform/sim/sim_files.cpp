@@ -386,6 +386,11 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (!from.exists) {
         return os::kErrorFileNotFound;
     }
+    // The source is opened first: one in use is refused before the target
+    // is looked at.
+    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
+        return os::kErrorSharingViolation;
+    }
     ResolvedPath to = m_.Resolve(target);
     // A file cannot take a name written as a folder's ("g\\").
     if (const size_t n = std::strlen(target);
@@ -394,9 +399,6 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     }
     if (to.error != 0) {
         return to.error;
-    }
-    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
-        return os::kErrorSharingViolation;
     }
     const bool sameEntry = ToLower(to.host.string()) == ToLower(from.host.string());
     if (to.exists && !sameEntry) {

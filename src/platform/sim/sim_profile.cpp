@@ -74,6 +74,8 @@ std::vector<IniSection> ParseSections(std::string_view file) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.remove_suffix(1);
         }
+        // A line is text: it ends at a NUL.
+        raw = raw.substr(0, raw.find('\0'));
         const std::string_view line = Trim(raw);
         std::string_view name;
         if (HeaderName(line, &name)) {
