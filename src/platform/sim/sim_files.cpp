@@ -143,6 +143,10 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
     if (r.isDirectory || (r.exists && (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly))) {
         return fail(os::kErrorAccessDenied);
     }
+    // The stream reads and writes: every holder must share both.
+    if (r.exists && m_.InUse(r.host, os::kFileShareRead | os::kFileShareWrite)) {
+        return fail(os::kErrorSharingViolation);
+    }
     std::FILE* f = std::fopen(r.host.string().c_str(), "ab+");
     if (f == nullptr) {
         // A name longer than a directory entry holds is not found (as Wine
