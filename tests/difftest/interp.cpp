@@ -665,7 +665,9 @@ class Interpreter {
         }
         if (rc != 0 && rc < size) {
             const std::string answer = Show(buffer.data(), std::strlen(buffer.data()));
-            out += " path=" + (op == "short" ? NormaliseShortPath(answer) : answer);
+            out += " path=" + (op == "short"  ? NormaliseShortPath(answer)
+                               : op == "long" ? NormaliseLongPath(answer)
+                                              : answer);
         }
         return out;
     }
@@ -756,6 +758,25 @@ std::string NormaliseShortPath(const std::string& shortPath) {
         const std::string part =
             shortPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         out += part.find('~') != std::string::npos ? "<8.3>" : part;
+        if (slash == std::string::npos) {
+            return out;
+        }
+        out += '\\';
+        start = slash + 1;
+    }
+}
+
+std::string NormaliseLongPath(const std::string& longPath) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = longPath.find('\\', start);
+        std::string part = ToLower(
+            longPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        while (part.size() > 1 && part != ".." && (part.back() == '.' || part.back() == ' ')) {
+            part.pop_back();
+        }
+        out += part;
         if (slash == std::string::npos) {
             return out;
         }

@@ -51,6 +51,12 @@
 //    bits, then writes the file. Windows refuses with 5 (CreateFileA and
 //    CopyFileA: access denied for a read-only file opened for writing); so
 //    does the simulator.
+// 10. GetLongPathNameA answers are compared with their names lower-cased
+//    and without trailing periods and blanks. Wine looks up only the names
+//    that are valid 8.3 names and copies every other one as written
+//    ("LONG FILE NAME.TXT", "f.txt." stay so); Windows gives each name as
+//    the directory holds it (the documentation: the long form of every
+//    name), and so does the simulator.
 #pragma once
 
 #include <string>
@@ -59,6 +65,10 @@ namespace zor::difftest {
 
 // (2): the components of a short path that were made up by the system.
 std::string NormaliseShortPath(const std::string& shortPath);
+
+// (10): a long path with its names lower-cased, without trailing periods
+// and blanks.
+std::string NormaliseLongPath(const std::string& longPath);
 
 // (4): the Windows directory in a text.
 std::string NormaliseWindowsDirectory(const std::string& text, const std::string& windowsDir);

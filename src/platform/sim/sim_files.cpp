@@ -277,6 +277,10 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         return e;
     }
     ResolvedPath to = m_.Resolve(target);
+    // A target that may not be replaced is found first, by any name.
+    if (failIfExists && m_.NamesFileWithSeparator(target)) {
+        return os::kErrorFileExists;
+    }
     if (const DWORD e = SeparatorAfterFileName(m_, target, to); e != 0) {
         return e;
     }
@@ -396,9 +400,10 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorSharingViolation;
     }
     ResolvedPath to = m_.Resolve(target);
-    // A file cannot take a name written as a folder's ("g\\").
-    if (const size_t n = std::strlen(target);
-        !from.isDirectory && n > 0 && (target[n - 1] == '\\' || target[n - 1] == '/')) {
+    // A file cannot take a new name written as a folder's ("g\\").
+    const size_t n = std::strlen(target);
+    if (!from.isDirectory && !(to.error == 0 && to.exists) && n > 0 &&
+        (target[n - 1] == '\\' || target[n - 1] == '/')) {
         return os::kErrorDirectory;
     }
     if (to.error != 0) {
@@ -597,7 +602,7 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     }
     ResolvedPath r = m_.Resolve(path);
     // Opening a missing "name\" only to find it answers 2, as any missing file.
-    if (r.exists || disposition != os::kOpenExisting) {
+    if (!(r.error == 0 && !r.exists && disposition == os::kOpenExisting)) {
         if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
             return e;
         }
