@@ -50,6 +50,21 @@ std::string Normalise(std::string_view line) {
     return out;
 }
 
+// An entry as the writer stores it: the blanks before the name and before
+// the value go, those after them stay (the reader trims them).
+std::string NewEntry(std::string_view line) {
+    const size_t eq = line.find('=');
+    std::string_view name = line.substr(0, eq);
+    std::string_view value = line.substr(eq + 1);
+    while (!name.empty() && IsBlank(name.front())) {
+        name.remove_prefix(1);
+    }
+    while (!value.empty() && IsBlank(value.front())) {
+        value.remove_prefix(1);
+    }
+    return std::string(name) + "=" + std::string(value);
+}
+
 struct IniSection {
     bool hasHeader = false;  // false for the lines before the first header
     std::string name;
@@ -144,7 +159,7 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     std::vector<std::string> entries;
     for (const char* p = lines; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
         if (std::strchr(p, '=') != nullptr) {
-            entries.push_back(Normalise(Trim(p)));
+            entries.push_back(NewEntry(p));
         }
     }
     std::vector<IniSection> sections = ParseSections(m_.ReadFile(path).value_or(""));
