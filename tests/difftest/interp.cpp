@@ -242,6 +242,9 @@ class Interpreter {
         if (WritesReadOnlyFile(op, f)) {
             return "not compared (a read-only file written)";
         }
+        if (ReplacesWithFolder(op, f)) {
+            return "not compared (a folder replacing an entry)";
+        }
         if (op == "mkdir") {
             out = Err(p_.files->CreateDirectoryA(path(1).c_str()));
         } else if (op == "rmdir") {
@@ -460,6 +463,19 @@ class Interpreter {
         return p_.files->GetFileAttributesA(file.c_str(), &a) == 0 &&
                (a & (os::kFileAttributeReadOnly | os::kFileAttributeDirectory)) ==
                    os::kFileAttributeReadOnly;
+    }
+
+    // Normalisation 11: a replacing move of a folder onto an existing entry.
+    bool ReplacesWithFolder(const std::string& op, const std::vector<std::string>& f) const {
+        if (op != "move" || f.size() < 4 || f[2] == "<null>") {
+            return false;
+        }
+        const DWORD flags = Number(f[3]);
+        DWORD a = 0, b = 0;
+        return (flags & os::kMoveFileReplaceExisting) && !(flags & os::kMoveFileDelayUntilReboot) &&
+               p_.files->GetFileAttributesA(Path(f[1]).c_str(), &a) == 0 &&
+               (a & os::kFileAttributeDirectory) &&
+               p_.files->GetFileAttributesA(Path(f[2]).c_str(), &b) == 0;
     }
 
     // Normalisation 9: an operation that would write into an existing

@@ -57,6 +57,10 @@
 //    ("LONG FILE NAME.TXT", "f.txt." stay so); Windows gives each name as
 //    the directory holds it (the documentation: the long form of every
 //    name), and so does the simulator.
+// 11. No replacing move (MoveFileExA with MOVEFILE_REPLACE_EXISTING) of a
+//    folder onto an existing entry is made. Wine replaces a file by the
+//    folder; the documentation of MoveFileExA says the flag cannot be used
+//    when either name is a directory, and the simulator refuses with 5.
 #pragma once
 
 #include <string>

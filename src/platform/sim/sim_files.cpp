@@ -402,7 +402,7 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     ResolvedPath to = m_.Resolve(target);
     // A file cannot take a new name written as a folder's ("g\\").
     const size_t n = std::strlen(target);
-    if (!from.isDirectory && !(to.error == 0 && to.exists) && n > 0 &&
+    if (!from.isDirectory && to.error == 0 && !to.exists && n > 0 &&
         (target[n - 1] == '\\' || target[n - 1] == '/')) {
         return os::kErrorDirectory;
     }
@@ -601,6 +601,10 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
         return os::kErrorFilenameExcedRange;
     }
     ResolvedPath r = m_.Resolve(path);
+    // A file to be made only when new is found first, by any name.
+    if (disposition == os::kCreateNew && m_.NamesFileWithSeparator(path)) {
+        return os::kErrorFileExists;
+    }
     // Opening a missing "name\" only to find it answers 2, as any missing file.
     if (!(r.error == 0 && !r.exists && disposition == os::kOpenExisting)) {
         if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
