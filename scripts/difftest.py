@@ -238,6 +238,12 @@ def main():
             for name, lines in batch.items():
                 if native.get(name) != windows.get(name):
                     differing.append(name)
+                    n, w = native.get(name, []), windows.get(name, [])
+                    first = next((i for i in range(max(len(n), len(w)))
+                                  if i >= len(n) or i >= len(w) or n[i] != w[i]), 0)
+                    print("%s first differs: sim %r | wine %r" % (
+                        name, n[first] if first < len(n) else None,
+                        w[first] if first < len(w) else None))
             if differing and not args.all:
                 break
         if not differing:

@@ -179,7 +179,29 @@ def op_inf(r):
                                 r.choice([0, 1, 1, 2, 3]))
 
 
-FAMILIES = [(op_files, 45), (op_registry, 30), (op_profile, 12), (op_versions, 6), (op_inf, 7)]
+# No name over 256 characters, no automatic start, no start: see normalise.h
+# (12, 13, 14).
+SERVICES = ["$a", "$A", "$b", "$a ", "", "$b\\x"]
+SERVICE_HANDLES = ["s1", "s2"]
+
+
+def op_services(r):
+    kind = r.choice(["svccreate", "svccreate", "svcopen", "svcopen", "svcquery", "svcquery",
+                     "svcchange", "svcstop", "svcdelete", "svcdelete", "svcclose"])
+    handle = r.choice(SERVICE_HANDLES)
+    if kind == "svccreate":
+        return "svccreate|%s|%s|%d|%d|%s" % (handle, r.choice(SERVICES), r.choice([0x10, 0x10, 0x20]),
+                                            r.choice([3, 3, 4]),
+                                            r.choice(["$\\svc.exe", "$\\no dir\\svc.exe"]))
+    if kind == "svcopen":
+        return "svcopen|%s|%s" % (handle, r.choice(SERVICES))
+    if kind == "svcchange":
+        return "svcchange|%s|%d" % (handle, r.choice([3, 4]))
+    return "%s|%s" % (kind, handle)
+
+
+FAMILIES = [(op_files, 45), (op_registry, 30), (op_profile, 12), (op_versions, 6), (op_inf, 7),
+            (op_services, 8)]
 
 
 def generate(seed, count=40):

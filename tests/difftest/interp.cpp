@@ -27,6 +27,8 @@ constexpr char kPending[] = "PendingFileRenameOperations";
 // Profile files named without a directory live in the Windows directory;
 // the universe's bare names all start with this.
 constexpr char kBarePrefix[] = "zdt";
+// The services of a sequence: "$" and these.
+constexpr const char* kServiceSuffixes[] = {"a", "b", "a ", "b\\x"};
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> fields;
@@ -173,7 +175,10 @@ void RemoveTree(const std::filesystem::path& p) {
 class Interpreter {
   public:
     Interpreter(test::Machine& machine, const Sequence& sequence)
-        : machine_(machine), p_(machine.platform()), places_(PlacesFor(sequence.name)) {
+        : machine_(machine),
+          p_(machine.platform()),
+          places_(PlacesFor(sequence.name)),
+          sequenceName_(sequence.name) {
         char dir[260] = {};
         const os::UINT n = p_.system->GetWindowsDirectoryA(dir, sizeof dir);
         windowsDir_.assign(dir, n < sizeof dir ? n : 0);
@@ -191,7 +196,14 @@ class Interpreter {
             }
         }
         keys_.clear();
+        for (auto& [name, service] : services_) {
+            p_.services->CloseServiceHandle(service);
+        }
+        services_.clear();
         Clean();
+        if (manager_ != nullptr) {
+            p_.services->CloseServiceHandle(manager_);
+        }
     }
 
     // Everything a sequence may have left, on either machine.
@@ -214,9 +226,22 @@ class Interpreter {
         machine_.RemoveRegistryTree(os::kHkeyCurrentUser, places_.baseKey);
         machine_.RemoveRegistryTree(os::kHkeyLocalMachine, places_.baseKey);
         machine_.ClearPendingFileRenames();
+        for (const char* suffix : kServiceSuffixes) {
+            DWORD error = 0;
+            const std::string name = ServiceName(std::string("$") + suffix);
+            if (os::SC_HANDLE h = manager_
+                                      ? p_.services->OpenServiceA(manager_, name.c_str(),
+                                                                  os::kServiceAllAccess, &error)
+                                      : nullptr) {
+                p_.services->DeleteService(h);
+                p_.services->CloseServiceHandle(h);
+            }
+        }
     }
 
     void Start() {
+        DWORD error = 0;
+        manager_ = p_.services->OpenSCManagerA(nullptr, nullptr, os::kScManagerAllAccess, &error);
         Clean();
         machine_.MakeDirs(places_.baseFolder);
         if (machine_.sim() != nullptr) {
@@ -441,6 +466,8 @@ class Interpreter {
                 return "no key";
             }
             out = RegEnum(k, Number(arg(2)), Number(arg(3)), arg(4));
+        } else if (op.rfind("svc", 0) == 0) {
+            out = Service(op, f);
         } else {
             out = "unknown operation";
         }
@@ -451,12 +478,87 @@ class Interpreter {
     test::Machine& machine_;
     const os::Platform& p_;
     Places places_;
+    std::string sequenceName_;
     std::string windowsDir_;
     std::filesystem::path startDirectory_;
     std::map<std::string, std::unique_ptr<test::HeldFile>> held_;
     std::map<std::string, HKEY> keys_;
+    os::SC_HANDLE manager_ = nullptr;
+    std::map<std::string, os::SC_HANDLE> services_;
 
     static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+
+    // A service name: "$" stands for "zdt" and the sequence's name, so that
+    // each sequence has services of its own in the machine's one manager.
+    std::string ServiceName(const std::string& s) const {
+        return !s.empty() && s[0] == '$' ? "zdt" + sequenceName_ + s.substr(1) : s;
+    }
+
+    std::string Service(const std::string& op, const std::vector<std::string>& f) {
+        auto arg = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+        if (manager_ == nullptr) {
+            return "no manager";
+        }
+        DWORD error = 0;
+        if (op == "svccreate" || op == "svcopen") {
+            const std::string name = ServiceName(arg(2));
+            os::SC_HANDLE h = nullptr;
+            if (op == "svccreate") {
+                const std::string image = Path(arg(5));
+                os::ServiceConfig config;
+                config.serviceType = Number(arg(3));
+                config.startType = Number(arg(4));
+                config.errorControl = os::kServiceErrorNormal;
+                config.binaryPathName = image.c_str();
+                h = p_.services->CreateServiceA(manager_, name.c_str(), os::kServiceAllAccess,
+                                                config, &error);
+            } else {
+                h = p_.services->OpenServiceA(manager_, name.c_str(), os::kServiceAllAccess,
+                                              &error);
+            }
+            auto it = services_.find(arg(1));
+            if (it != services_.end()) {
+                p_.services->CloseServiceHandle(it->second);
+                services_.erase(it);
+            }
+            if (h == nullptr) {
+                return Err(error);
+            }
+            services_[arg(1)] = h;
+            return Err(0);
+        }
+        auto it = services_.find(arg(1));
+        if (it == services_.end()) {
+            return "no service";
+        }
+        os::SC_HANDLE h = it->second;
+        if (op == "svcclose") {
+            services_.erase(it);
+            return Err(p_.services->CloseServiceHandle(h));
+        }
+        if (op == "svcdelete") {
+            return Err(p_.services->DeleteService(h));
+        }
+        if (op == "svcchange") {
+            os::ServiceConfig config;
+            config.startType = Number(arg(2));
+            return Err(p_.services->ChangeServiceConfigA(h, config));
+        }
+        if (op == "svcstart") {
+            const bool ok = p_.services->StartServiceA(h, &error);
+            return ok ? "ok" : Err(error);
+        }
+        os::ServiceStatus status{};
+        const DWORD e = op == "svcstop"
+                            ? p_.services->ControlService(h, os::kServiceControlStop, &status)
+                            : p_.services->QueryServiceStatus(h, &status);
+        std::string out = Err(e);
+        if (e == 0 || op == "svcquery") {
+            out += " type=" + Hex(status.dwServiceType) +
+                   " state=" + std::to_string(status.dwCurrentState);
+        }
+        return out;
+    }
 
     bool IsReadOnlyFile(const std::string& file) const {
         DWORD a = 0;

@@ -61,6 +61,19 @@
 //    folder onto an existing entry is made. Wine replaces a file by the
 //    folder; the documentation of MoveFileExA says the flag cannot be used
 //    when either name is a directory, and the simulator refuses with 5.
+// 12. No service name over 256 characters is generated. The documentation of
+//    CreateServiceA and OpenServiceA gives 256 characters at most and
+//    ERROR_INVALID_NAME (123) for an invalid name, which the simulator
+//    answers; Wine opens such a name as missing (1060) and fails to create
+//    it with 31.
+// 13. No service is made to start automatically. Wine's manager starts such
+//    services whenever a Wine session starts and holds the database lock
+//    meanwhile, so a start elsewhere answers 1055 at random; Windows starts
+//    them once, at boot.
+// 14. StartServiceA is not generated (the driver has it: "svcstart"). Wine's
+//    manager answers 1055 at random while it is still busy with an earlier
+//    start, and starts a service marked for deletion (Windows: 1072, as the
+//    simulator answers); the starts are tested case by case in the suite.
 #pragma once
 
 #include <string>
