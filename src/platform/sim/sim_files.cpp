@@ -310,7 +310,8 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
-        return os::kErrorAccessDenied;
+        // A name longer than a directory entry holds is not found.
+        return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
     }
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
     m_.SetLastWriteTime(to.host, m_.LastWriteTime(from.host));
@@ -402,8 +403,8 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     ResolvedPath to = m_.Resolve(target);
     // A file cannot take a new name written as a folder's ("g\\").
     const size_t n = std::strlen(target);
-    if (!from.isDirectory && to.error == 0 && !to.exists && n > 0 &&
-        (target[n - 1] == '\\' || target[n - 1] == '/')) {
+    if (!from.isDirectory && ((to.error == 0 && !to.exists) || m_.NamesFileWithSeparator(target)) &&
+        n > 0 && (target[n - 1] == '\\' || target[n - 1] == '/')) {
         return os::kErrorDirectory;
     }
     if (to.error != 0) {
