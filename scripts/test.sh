@@ -51,9 +51,26 @@ suite native native
 suite sanitize native-sanitize
 suite windows windows
 
+# The simulated machine against the real system under Wine, on fixed seeds.
+if [ -x build/native/tests/difftest_driver ] && [ -f build/windows/tests/difftest_driver.exe ]; then
+    if python3 scripts/difftest.py --seeds 150 --first 1 >"$logs/difftest.log" 2>&1; then
+        echo "difftest: ok ($(tail -n 1 "$logs/difftest.log"))"
+        difftest_failed=0
+    else
+        cat "$logs/difftest.log"
+        echo "difftest: FAILED"
+        difftest_failed=1
+        status=1
+    fi
+else
+    echo "difftest: FAILED (a driver is missing)"
+    difftest_failed=1
+    status=1
+fi
+
 # One closing line over everything that ran.
-passed=$((1 - format_failed))
-failed=$format_failed
+passed=$((2 - format_failed - difftest_failed))
+failed=$((format_failed + difftest_failed))
 for f in "$logs"/native.log "$logs"/sanitize.log "$logs"/windows.log; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -n 1 || true)
     if [ -z "$line" ]; then

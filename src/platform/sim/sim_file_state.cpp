@@ -321,8 +321,27 @@ bool SimMachine::InUse(const fs::path& host, DWORD neededShare) const {
     return false;
 }
 
+bool SimMachine::NamesFileWithSeparator(std::string_view winPath) const {
+    if (winPath.empty() || (winPath.back() != '\\' && winPath.back() != '/')) {
+        return false;
+    }
+    // Written so, the name keeps its trailing blanks and periods: "d \\"
+    // names "d ", not the file "d".
+    if (Resolve(winPath).error != os::kErrorPathNotFound) {
+        return false;
+    }
+    while (winPath.size() > 3 && (winPath.back() == '\\' || winPath.back() == '/')) {
+        winPath.remove_suffix(1);
+    }
+    const ResolvedPath entry = Resolve(winPath);
+    return entry.error == 0 && entry.exists && !entry.isDirectory;
+}
+
 DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) const {
     *r = Resolve(winPath);
+    if (NamesFileWithSeparator(winPath)) {
+        return os::kErrorInvalidName;
+    }
     if (r->error != 0) {
         return r->error;
     }

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,11 +38,43 @@ class SimTextFile : public os::ITextFile {
     std::FILE* f_;
 };
 
+// The ANSI calls that take one path convert it into the thread's static
+// buffer of MAX_PATH + 1 wide characters: a longer path is refused with 206
+// before anything else is looked at.
+bool TooLongForAnsi(const char* path) {
+    return std::strlen(path) > 260;
+}
+
+// A file name written with a trailing separator ("f.txt\\") is no valid
+// name for a file to be made or opened: 123. 0 when the path does not end in
+// a separator, or names a folder or nothing that could be made.
+DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const ResolvedPath& r) {
+    const size_t n = std::strlen(path);
+    if (n == 0 || (path[n - 1] != '\\' && path[n - 1] != '/')) {
+        return 0;
+    }
+    if (r.error == 0 && !r.exists) {
+        return os::kErrorInvalidName;
+    }
+    return m.NamesFileWithSeparator(path) ? os::kErrorInvalidName : 0;
+}
+
+// The process holds its current directory open (sharing reading and
+// writing, not deletion): it can be neither removed nor moved.
+bool IsCurrentDirectory(const SimMachine& m, const ResolvedPath& r) {
+    const ResolvedPath current = m.Resolve(m.currentDirectory);
+    return current.error == 0 && current.exists &&
+           ToLower(current.host.string()) == ToLower(r.host.string());
+}
+
 }  // namespace
 
 DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
@@ -60,12 +93,23 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    // A trailing separator names the same entry: "file\" exists as a file.
-    std::string name(path);
-    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
-        name.pop_back();
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
     }
-    ResolvedPath r = m_.Resolve(name);
+    // The path as written: with a trailing separator the last name keeps
+    // its trailing blanks and periods ("d \" makes "d ").
+    ResolvedPath r = m_.Resolve(path);
+    if (r.error == os::kErrorPathNotFound) {
+        // A trailing separator names the same entry: "file\" exists as a file.
+        std::string name(path);
+        while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) {
+            name.pop_back();
+        }
+        const ResolvedPath entry = m_.Resolve(name);
+        if (entry.error == 0 && entry.exists) {
+            return os::kErrorAlreadyExists;
+        }
+    }
     if (r.error != 0) {
         return r.error;
     }
@@ -93,6 +137,9 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
         return fail(os::kErrorInvalidParameter);
     }
     ResolvedPath r = m_.Resolve(path);
+    if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
+        return fail(e);
+    }
     if (r.error != 0) {
         return fail(r.error);
     }
@@ -102,9 +149,15 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
     if (r.isDirectory || (r.exists && (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly))) {
         return fail(os::kErrorAccessDenied);
     }
+    // The stream reads and writes: every holder must share both.
+    if (r.exists && m_.InUse(r.host, os::kFileShareRead | os::kFileShareWrite)) {
+        return fail(os::kErrorSharingViolation);
+    }
     std::FILE* f = std::fopen(r.host.string().c_str(), "ab+");
     if (f == nullptr) {
-        return fail(os::kErrorAccessDenied);
+        // A name longer than a directory entry holds is not found (as Wine
+        // answers the C runtime's open of one).
+        return fail(errno == ENAMETOOLONG ? os::kErrorFileNotFound : os::kErrorAccessDenied);
     }
     return std::make_unique<SimTextFile>(f);
 }
@@ -184,8 +237,14 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
     if (*path == '\0') {
         return os::kErrorInvalidName;  // as the system answers an empty name here
+    }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
@@ -199,6 +258,9 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     }
     if (r.writeProtected) {
         return os::kErrorWriteProtect;
+    }
+    if (IsCurrentDirectory(m_, r)) {
+        return os::kErrorSharingViolation;
     }
     std::error_code ec;
     if (!fs::is_empty(r.host, ec)) {
@@ -215,11 +277,22 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (existing == nullptr || target == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    // Only the source goes through the static buffer; the target does not.
+    if (TooLongForAnsi(existing)) {
+        return os::kErrorFilenameExcedRange;
+    }
     ResolvedPath from;
     if (const DWORD e = m_.ResolveForRead(existing, &from); e != os::kErrorSuccess) {
         return e;
     }
     ResolvedPath to = m_.Resolve(target);
+    // A target that may not be replaced is found first, by any name.
+    if (failIfExists && m_.NamesFileWithSeparator(target)) {
+        return os::kErrorFileExists;
+    }
+    if (const DWORD e = SeparatorAfterFileName(m_, target, to); e != 0) {
+        return e;
+    }
     if (to.error != 0) {
         return to.error;
     }
@@ -227,11 +300,12 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         return os::kErrorWriteProtect;
     }
     if (to.exists) {
-        if (to.isDirectory) {
-            return os::kErrorAccessDenied;
-        }
+        // Made only when new: any entry of that name, a folder too, is there.
         if (failIfExists) {
             return os::kErrorFileExists;
+        }
+        if (to.isDirectory) {
+            return os::kErrorAccessDenied;
         }
         // The source is open for reading while the target is opened for
         // writing without sharing: a file copied onto itself is in use.
@@ -248,7 +322,8 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
-        return os::kErrorAccessDenied;
+        // A name longer than a directory entry holds is not found.
+        return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
     }
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
     m_.SetLastWriteTime(to.host, m_.LastWriteTime(from.host));
@@ -258,6 +333,12 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
 DWORD SimFiles::DeleteFileA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
     }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
@@ -303,6 +384,13 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (existing == nullptr || *existing == '\0' || (target != nullptr && *target == '\0')) {
         return os::kErrorPathNotFound;
     }
+    // Only the source goes through the static buffer; the target does not.
+    if (TooLongForAnsi(existing)) {
+        return os::kErrorFilenameExcedRange;
+    }
+    if (!(flags & os::kMoveFileDelayUntilReboot) && m_.NamesFileWithSeparator(existing)) {
+        return os::kErrorInvalidName;
+    }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Added to the list as the system adds it, with no check of the
         // paths; a list that cannot be written is the call's failure.
@@ -322,15 +410,23 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (!from.exists) {
         return os::kErrorFileNotFound;
     }
+    // The source is opened first: one in use is refused before the target
+    // is looked at.
+    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
+        return os::kErrorSharingViolation;
+    }
     ResolvedPath to = m_.Resolve(target);
+    // A file cannot take a new name written as a folder's ("g\\").
+    const size_t n = std::strlen(target);
+    if (!from.isDirectory && ((to.error == 0 && !to.exists) || m_.NamesFileWithSeparator(target)) &&
+        n > 0 && (target[n - 1] == '\\' || target[n - 1] == '/')) {
+        return os::kErrorDirectory;
+    }
     if (to.error != 0) {
         return to.error;
     }
     if (from.writeProtected || to.writeProtected) {
         return os::kErrorWriteProtect;
-    }
-    if (m_.InUse(from.host, os::kFileShareDelete)) {
-        return os::kErrorSharingViolation;
     }
     const bool sameEntry = ToLower(to.host.string()) == ToLower(from.host.string());
     if (to.exists && !sameEntry) {
@@ -343,6 +439,11 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         if (m_.InUse(to.host, os::kFileShareDelete)) {
             return os::kErrorSharingViolation;
         }
+    }
+    // A folder cannot move into itself.
+    const std::string inside = ToLower(from.host.string()) + "/";
+    if (from.isDirectory && ToLower(to.host.string()).compare(0, inside.size(), inside) == 0) {
+        return os::kErrorInvalidParameter;
     }
     std::error_code ec;
     fs::rename(from.host, to.host, ec);
@@ -406,8 +507,8 @@ bool MapComponents(const SimMachine& m, const std::string& text,
 
 // Another name of an existing entry, one name function per component: the
 // answer of the system's short and long path functions. emptyError is the
-// answer to an empty path; shortForm maps a missing directory to 2 as
-// GetShortPathNameA does.
+// answer to an empty path; a missing directory is answered 2, as a missing
+// file is, by both.
 DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* error,
                           DWORD emptyError, bool shortForm) {
     auto fail = [error](DWORD e) {
@@ -422,10 +523,18 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
     if (*path == '\0') {
         return fail(emptyError);
     }
-    ResolvedPath whole = m_.Resolve(path);
+    if (TooLongForAnsi(path)) {
+        return fail(os::kErrorFilenameExcedRange);
+    }
+    // The long form looks each name up and copies the separators as they
+    // stand, so "file\" names the file.
+    std::string lookup(path);
+    while (lookup.size() > 3 && (lookup.back() == '\\' || lookup.back() == '/')) {
+        lookup.pop_back();
+    }
+    ResolvedPath whole = m_.Resolve(lookup);
     if (whole.error != 0) {
-        return fail(shortForm && whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound
-                                                                       : whole.error);
+        return fail(whole.error == os::kErrorPathNotFound ? os::kErrorFileNotFound : whole.error);
     }
     if (!whole.exists) {
         return fail(os::kErrorFileNotFound);
@@ -435,7 +544,7 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
         return shortForm ? m_.ShortName(host) : host.filename().string();
     };
     if (!MapComponents(m_, path, name, &out)) {
-        return fail(shortForm ? os::kErrorFileNotFound : os::kErrorPathNotFound);
+        return fail(os::kErrorFileNotFound);
     }
     return AnswerPath(out, buffer, size);
 }
@@ -482,6 +591,12 @@ DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
+    if (m_.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
+    }
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return r.error;
@@ -501,7 +616,20 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
     ResolvedPath r = m_.Resolve(path);
+    // A file to be made only when new is found first, by any name.
+    if (disposition == os::kCreateNew && m_.NamesFileWithSeparator(path)) {
+        return os::kErrorFileExists;
+    }
+    // Opening a missing "name\" only to find it answers 2, as any missing file.
+    if (!(r.error == 0 && !r.exists && disposition == os::kOpenExisting)) {
+        if (const DWORD e = SeparatorAfterFileName(m_, path, r); e != 0) {
+            return e;
+        }
+    }
     if (r.error != 0) {
         return r.error;
     }

@@ -83,6 +83,41 @@ void SplitLine(const std::u16string& line, SimInfLine& out) {
     }
 }
 
+// UTF-8 text; a byte that starts no valid sequence gives U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const size_t n = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+        uint32_t code = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        bool valid = n != 0 && i + n <= bytes.size();
+        for (size_t k = 1; valid && k < n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
+            valid = (d >> 6) == 2;
+            code = (code << 6) | (d & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::u16string Decode(std::string_view bytes) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -92,6 +127,11 @@ std::u16string Decode(std::string_view bytes) {
                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
         }
         return out;
+    }
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+        static_cast<unsigned char>(bytes[1]) == 0xBB &&
+        static_cast<unsigned char>(bytes[2]) == 0xBF) {
+        return Utf8ToUtf16(bytes.substr(3));  // a UTF-8 file is marked so
     }
     return Cp1252ToUtf16(bytes);
 }

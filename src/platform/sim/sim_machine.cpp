@@ -62,7 +62,8 @@ SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
     if (fs::exists(root_ / "registry.reg", ec)) {
         registry();
     }
-    fs::create_directories(root_ / "c", ec);
+    // A Windows machine always has its Windows and system directories.
+    fs::create_directories(root_ / "c" / "Windows" / "system32", ec);
     SetLocalTime({2026, 1, 4, 15, 10, 0, 0, 0});
     LoadState();
 }
@@ -95,7 +96,7 @@ std::string SimMachine::FullPath(std::string_view winPath) const {
         rest = base.substr(2) + path;
     }
     prefix[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prefix[0])));
-    const bool trailing = rest.size() > 1 && rest.back() == '\\';
+    bool trailing = rest.size() > 1 && rest.back() == '\\';
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(rest);
@@ -109,7 +110,24 @@ std::string SimMachine::FullPath(std::string_view winPath) const {
             }
             continue;
         }
+        // A name ending in a single period loses it ("d.\f" is "d\f").
+        if (part.size() > 1 && part.back() == '.' && part[part.size() - 2] != '.') {
+            part.pop_back();
+        }
         parts.push_back(part);
+    }
+    // The last name of a path that does not end in a separator loses all
+    // its trailing periods and blanks; one made only of them leaves the
+    // separator before it.
+    if (!trailing && !parts.empty()) {
+        std::string& last = parts.back();
+        while (!last.empty() && (last.back() == '.' || last.back() == ' ')) {
+            last.pop_back();
+        }
+        if (last.empty()) {
+            parts.pop_back();
+            trailing = !parts.empty();
+        }
     }
     std::string full = prefix + "\\";
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -159,6 +159,9 @@ class SimMachine {
     // the path's error, 2 when nothing is there, 5 for a directory, 32 while
     // a holder refuses to share reading.
     DWORD ResolveForRead(std::string_view winPath, ResolvedPath* r) const;
+    // True when the path names an existing file with a trailing separator
+    // ("f.txt\\"): no valid name for opening it (the system answers 123).
+    bool NamesFileWithSeparator(std::string_view winPath) const;
     // True when the file is held open at all (every holder reads it, so an
     // opener that does not share reading is refused).
     bool IsHeld(const std::filesystem::path& host) const;

@@ -52,6 +52,21 @@ std::string Normalise(std::string_view line) {
     return out;
 }
 
+// An entry as the writer stores it: the blanks before the name and before
+// the value go, those after them stay (the reader trims them).
+std::string NewEntry(std::string_view line) {
+    const size_t eq = line.find('=');
+    std::string_view name = line.substr(0, eq);
+    std::string_view value = line.substr(eq + 1);
+    while (!name.empty() && IsBlank(name.front())) {
+        name.remove_prefix(1);
+    }
+    while (!value.empty() && IsBlank(value.front())) {
+        value.remove_prefix(1);
+    }
+    return std::string(name) + "=" + std::string(value);
+}
+
 struct IniSection {
     bool hasHeader = false;  // false for the lines before the first header
     std::string name;
@@ -76,6 +91,8 @@ std::vector<IniSection> ParseSections(std::string_view file) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.remove_suffix(1);
         }
+        // A line is text: it ends at a NUL.
+        raw = raw.substr(0, raw.find('\0'));
         const std::string_view line = Trim(raw);
         std::string_view name;
         if (HeaderName(line, &name)) {
@@ -130,18 +147,30 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     std::vector<std::string> entries;
     for (const char* p = lines; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
         if (std::strchr(p, '=') != nullptr) {
-            entries.push_back(Normalise(Trim(p)));
+            entries.push_back(NewEntry(p));
         }
     }
     std::vector<IniSection> sections = ParseSections(m_.ReadFile(path).value_or(""));
     IniSection* target = nullptr;
     for (IniSection& s : sections) {
-        if (s.hasHeader && EqualsNoCase(s.name, section)) {
+        // An empty name is the lines before the first header, as for reading.
+        const bool match =
+            *section == '\0' ? !s.hasHeader : s.hasHeader && EqualsNoCase(s.name, section);
+        if (match) {
             target = &s;
             break;
         }
     }
-    if (target == nullptr) {
+    // The lines before the first header are a section only when there are some.
+    if (target != nullptr && !target->hasHeader && target->lines.empty()) {
+        target = nullptr;
+    }
+    if (target == nullptr && entries.empty()) {
+        return os::kErrorSuccess;  // no section to empty, none made: the file stays as it is
+    }
+    if (target == nullptr && *section == '\0') {
+        target = &sections.front();
+    } else if (target == nullptr) {
         IniSection s;
         s.hasHeader = true;
         s.name = section;
@@ -253,7 +282,10 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     if (r.error != 0) {
         return answer(r.error, 0);
     }
-    if (!r.exists || r.isDirectory) {
+    if (r.exists && r.isDirectory) {
+        return answer(os::kErrorAccessDenied, 0);  // a folder cannot be opened as a file
+    }
+    if (!r.exists) {
         return answer(os::kErrorFileNotFound, 0);
     }
     if (m_.InUse(r.host, os::kFileShareRead)) {

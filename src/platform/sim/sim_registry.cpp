@@ -97,6 +97,10 @@ DWORD SimRegistry::Lookup(os::HKEY key, Open* open) {
 
 DWORD SimRegistry::Lookup(os::HKEY key, DWORD right, Open* open) {
     const DWORD e = Lookup(key, open);
+    // The handle's right is checked before the state of its key.
+    if (e == os::kErrorKeyDeleted && !(open->access & right)) {
+        return kErrorAccessDenied;
+    }
     if (e != kErrorSuccess) {
         return e;
     }
