@@ -9,6 +9,7 @@
 #include "base/directories.h"
 #include "base/log.h"
 #include "base/osdetect.h"
+#include "base/result_word.h"
 #include "base/runstate.h"
 #include "files/read_only.h"
 #include "platform/platform.h"
@@ -99,7 +100,7 @@ int32_t ScheduleOn9x(const char* fileToMove, const char* destination, bool copyM
         LogF(0, 0, "[%s. %s]", "ERROR", "Couldn\xB4t append field to Winini.ini section");
         return 0;
     }
-    *resultWord |= NeedReboot;
+    SetResultBits(resultWord, NeedReboot);
     return 1;
 }
 
@@ -111,7 +112,7 @@ int32_t ScheduleOnNt(const char* fileToMove, const char* destination, bool copyM
         AppendError("Couldn\xB4t delay copy or delete file until reboot", error);
         return 0;
     }
-    *resultWord |= NeedReboot;
+    SetResultBits(resultWord, NeedReboot);
     if (copyMode && AttributesError(tempDir) == os::kErrorSuccess) {
         // Pending operations run in order: the last removal scheduled in a
         // run finds the directory empty.
@@ -119,7 +120,7 @@ int32_t ScheduleOnNt(const char* fileToMove, const char* destination, bool copyM
         if (error != os::kErrorSuccess) {
             AppendError("Couldn\xB4t delay copy or delete Temp directory until reboot", error);
         } else {
-            *resultWord |= NeedReboot;
+            SetResultBits(resultWord, NeedReboot);
         }
     }
     return 1;

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/osdetect.h"
+#include "base/result_word.h"
 #include "base/runstate.h"
 #include "custominst/custom_installer.h"
 #include "platform/platform.h"
@@ -20,7 +21,6 @@ using os::DWORD;
 constexpr size_t kMessageSize = 260;  // FormatMessageA's buffer
 constexpr DWORD kMinPollMs = 1000;
 constexpr DWORD kMaxPollMs = 10000;
-constexpr int32_t kNeedRebootBit = 1;
 
 int AsInt(DWORD v) {
     return static_cast<int>(v);
@@ -232,7 +232,7 @@ int32_t DeleteService(os::SC_HANDLE manager, const char* name, int32_t* resultWo
             LogF(0, 0, "[%s=%d: %s]", "Last Error Code", AsInt(e), "Couldn\xB4t open service");
             return 0;
         }
-        if ((*resultWord & kNeedRebootBit) == 0 && !StopService(service.get())) {
+        if (!HasResultBit(resultWord, NeedReboot) && !StopService(service.get())) {
             LogF(0, 0, "[%s. %s]", "ERROR", "Couldn\xB4t stop service");
         }
         LogF(0, 0, "[%s]", "Trying to delete service.");

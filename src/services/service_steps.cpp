@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/result_word.h"
 #include "base/runstate.h"
 #include "registry/key_data.h"
 #include "registry/key_parser.h"
@@ -309,11 +310,11 @@ bool IgnoreServiceErrors() {
 }
 
 void SetRebootNeeded(int32_t* resultWord) {
-    *resultWord |= NeedReboot;
+    SetResultBits(resultWord, NeedReboot);
 }
 
 bool RebootNeeded(const int32_t* resultWord) {
-    return (*resultWord & NeedReboot) != 0;
+    return HasResultBit(resultWord, NeedReboot);
 }
 
 }  // namespace zor

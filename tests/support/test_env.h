@@ -88,6 +88,10 @@ class TestEnv : public ::testing::Test {
     const std::vector<std::string>& debugTexts() const { return debug_->texts; }
     // Debug texts that passed through OutputDebugStringW during the test.
     const std::vector<std::u16string>& debugTextsW() const { return debug_->textsW; }
+    void ClearDebugTexts() {
+        debug_->texts.clear();
+        debug_->textsW.clear();
+    }
 
     // A scratch directory for this test, ending in a backslash; it exists.
     const std::string& Scratch() const { return scratch_; }

@@ -1,0 +1,333 @@
+#include "files/upgrade_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/result_word.h"
+#include "base/runstate.h"
+#include "files/copy_policy.h"
+#include "files/full_path.h"
+#include "files/install_files.h"
+#include "files/reboot_ops.h"
+#include "imdriver/im_driver.h"
+#include "platform/platform.h"
+#include "services/service_control.h"
+#include "zorset.h"
+
+namespace zor {
+
+namespace {
+
+// A timestamped line cut to 260 characters.
+void LogCut(int32_t level, const char* format, const char* argument) {
+    char line[kFullPathSize];
+    std::snprintf(line, sizeof line, format, argument);
+    WriteLog(line, 1, level);
+}
+
+std::string SystemMessage(os::DWORD error) {
+    return os::System().FormatSystemMessage(error).substr(0, 260);
+}
+
+void LogCopyFailure(os::DWORD error) {
+    const int code = static_cast<int>(error);
+    if (error == os::kErrorSharingViolation) {
+        LogF(1, 5,
+             " Couldn\xB4t copy file. The process cannot access the file because another process "
+             "has locked a portion of the file. LastErrorCode:\"%d\"",
+             code);
+        return;
+    }
+    const std::string message = SystemMessage(error);
+    if (!message.empty()) {
+        LogF(1, 5, " Couldn\xB4t copy file. LastErrorCode=\"%d\" ErrorMessage:\"%s\"", code,
+             message.c_str());
+    } else {
+        LogF(1, 5, " Couldn\xB4t copy file. LastErrorCode:\"%d\"", code);
+    }
+}
+
+// The state of one call: the handles it opened, what it stopped, its result.
+class FileUpgrade {
+  public:
+    FileUpgrade(int32_t* resultWord) : resultWord_(resultWord), flags_(Run().SetupFlags) {}
+    ~FileUpgrade() { CloseHandles(); }
+    FileUpgrade(const FileUpgrade&) = delete;
+    FileUpgrade& operator=(const FileUpgrade&) = delete;
+
+    int32_t result() const { return result_; }
+
+    void Entry(FileData& r, const char* source, const char* destination, bool fits) {
+        if (r.InstallFile == 0) {
+            LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,
+                 r.SourceName, r.DestDir, r.DestName);
+        } else if (r.EntryKind == InfPairEntry) {
+            WriteLog("[Upgrading IM through .inf files]", 1, 4);
+            LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
+            LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
+            if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
+                WriteLog("[OK]", 0, 0);
+            } else {
+                LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+                result_ = 0;
+            }
+        } else if (!fits) {
+            // A path that does not fit is refused like a failed copy.
+            LogPathTooLong(r);
+            CopyFailed();
+        } else {
+            UpgradeFile(r, source, destination);
+        }
+    }
+
+    // The end of an entry: the plug-in's service given back when its run
+    // of entries ends, the source deleted, the progress step. False when
+    // the loop ends here.
+    bool EndOfEntry(const FileData& r, const FileData* next, const char* source,
+                    const char* destination, bool fits) {
+        const bool pluginFile = r.IsManagerFile == 0 && r.OwnerName[0] != '\0';
+        const bool runEnds = next == nullptr || std::strcmp(next->OwnerName, r.OwnerName) != 0;
+        if ((service_ != nullptr && pluginFile && runEnds) || result_ == 0) {
+            ReleaseService();
+            if (result_ == 0) {
+                return false;
+            }
+        }
+        if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !fits) {
+            // A source that cannot be named is not deleted.
+            LogPathTooLong(r);
+        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination) &&
+                   deletionSourceAllowed_) {
+            LogF(1, 5, "Deleting Src File: Src:\"%s\"", source);
+            if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
+                WriteLog("[OK]", 0, 0);
+            } else {
+                MarkFileForCopyOrDeleteOnReboot(source, nullptr, resultWord_);
+            }
+        }
+        deletionSourceAllowed_ = true;
+        ProgressStep("Upgrading file");
+        return true;
+    }
+
+    // After the loop: handles closed, the managers started again.
+    void Finish() {
+        CloseHandles();
+        if (managersStopped_) {
+            ManagersTo(kStartServices);
+        }
+    }
+
+    void CloseHandles() {
+        if (service_ != nullptr) {
+            os::Services().CloseServiceHandle(service_);
+            service_ = nullptr;
+        }
+        if (manager_ != nullptr) {
+            os::Services().CloseServiceHandle(manager_);
+            manager_ = nullptr;
+        }
+    }
+
+  private:
+    static constexpr int32_t kStopServices = 0;
+    static constexpr int32_t kStartServices = 1;
+
+    void UpgradeFile(const FileData& r, const char* source, const char* destination) {
+        LogF(1, 4, "Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", source, destination);
+        if (SameFile(source, destination)) {
+            WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
+            WriteLog("[OK]", 0, 0);
+            deletionSourceAllowed_ = false;
+        } else if (r.OwnerName[0] == '\0' || HasResultBit(resultWord_, NeedReboot)) {
+            WriteLog("The file not depends of a service or installation needs to reboot.", 0, 0);
+            CopyOrReplace(source, destination);
+        } else if (r.IsManagerFile) {
+            WriteLog("The file depends of a manager service.", 0, 0);
+            SetResultBits(resultWord_, NeedReboot);
+            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            if (error == os::kErrorSuccess) {
+                WriteLog("[OK]", 0, 0);
+                return;
+            }
+            LogCopyFailure(error);
+            StopManagers();
+            CopyOrReplace(source, destination);
+        } else {
+            StopManagers();
+            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            if (error == os::kErrorSuccess) {
+                WriteLog("[OK]", 0, 0);
+                return;
+            }
+            LogCopyFailure(error);
+            PluginCopy(r, source, destination);
+        }
+    }
+
+    // A plug-in file that is in use: copied while the plug-in's service is
+    // stopped, or scheduled when that service cannot be reached.
+    void PluginCopy(const FileData& r, const char* source, const char* destination) {
+        if (manager_ == nullptr) {
+            WriteLog("Getting SCM Handle. ", 1, 5);
+            os::DWORD error = 0;
+            manager_ = os::Services().OpenSCManagerA(nullptr, "ServicesActive",
+                                                     os::kScManagerAllAccess, &error);
+            if (manager_ != nullptr) {
+                WriteLog("[OK]", 0, 0);
+            } else {
+                const std::string message = SystemMessage(error);
+                if (!message.empty()) {
+                    LogF(0, 0, "LastErrorCode=\"%d\" ErrorMessage:\"%s\". %s",
+                         static_cast<int>(error), message.c_str(),
+                         "Couldn\xB4t open Service Control Manager");
+                } else {
+                    LogF(0, 0, "[%s=%d. %s]", "Last Error Code", static_cast<int>(error),
+                         "Couldn\xB4t open Service Control Manager");
+                }
+                Schedule(source, destination);
+            }
+        }
+        if (manager_ != nullptr && service_ == nullptr) {
+            LogF(1, 5, "[%s. SrvName=%s]", "Getting service handle", r.OwnerName);
+            os::DWORD error = 0;
+            service_ =
+                os::Services().OpenServiceA(manager_, r.OwnerName, os::kServiceAllAccess, &error);
+            if (service_ != nullptr) {
+                WriteLog("[OK]", 0, 0);
+            } else {
+                const std::string message = SystemMessage(error);
+                if (error == os::kErrorServiceDoesNotExist) {
+                    LogF(0, 0, "[LastErrorCode=\"%d\". %s]", static_cast<int>(error),
+                         "Service doesn\xB4t exist");
+                } else if (!message.empty()) {
+                    LogF(0, 0, "[LastErrorCode=\"%d\" ErrorMessage:\"%s\". %s]",
+                         static_cast<int>(error), message.c_str(), "Couldn\xB4t open service");
+                } else {
+                    LogF(0, 0, "[%s=\"%d\". %s]", "Last Error Code", static_cast<int>(error),
+                         "Couldn\xB4t open service");
+                }
+                Schedule(source, destination);
+            }
+        }
+        if (service_ != nullptr && !pluginServiceStopped_) {
+            pluginServiceStopped_ = StopService(service_) != 0;
+        }
+        if (service_ != nullptr) {
+            CopyOrReplace(source, destination);
+        }
+    }
+
+    void CopyOrReplace(const char* source, const char* destination) {
+        if (!CopyOrReplaceFile(source, destination, resultWord_)) {
+            LogF(1, 5, "[%s: %s]", "ERROR",
+                 "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
+            CopyFailed();
+        }
+    }
+
+    void Schedule(const char* source, const char* destination) {
+        if (!MarkFileForCopyOrDeleteOnReboot(source, destination, resultWord_)) {
+            LogF(1, 5, "[%s: %s]", "ERROR",
+                 "MarkFileForCopyOrDeleteOnReboot return FALSE, some file couldn\xB4t be copied");
+            CopyFailed();
+        }
+    }
+
+    void CopyFailed() {
+        if (flags_ & ZORSETUP_IGNORE_IF_CANTCOPYFILE) {
+            deletionSourceAllowed_ = false;
+        } else {
+            result_ = 0;
+        }
+    }
+
+    void StopManagers() {
+        if (!managersStopped_) {
+            ManagersTo(kStopServices);
+            managersStopped_ = true;
+        }
+    }
+
+    void ManagersTo(int32_t mode) {
+        const std::vector<std::string>& names = Run().ManagerNames;
+        if (!StartStopServices(names, static_cast<int32_t>(names.size()), mode)) {
+            SetResultBits(resultWord_, NeedReboot);
+        }
+    }
+
+    void ReleaseService() {
+        if (pluginServiceStopped_) {
+            if (!StartService(service_)) {
+                SetResultBits(resultWord_, NeedReboot);
+            } else {
+                pluginServiceStopped_ = false;
+            }
+        }
+        if (service_ != nullptr) {
+            os::Services().CloseServiceHandle(service_);
+            service_ = nullptr;
+        }
+        pluginServiceStopped_ = false;
+    }
+
+    int32_t* resultWord_;
+    uint32_t flags_;
+    int32_t result_ = 1;
+    bool managersStopped_ = false;
+    bool pluginServiceStopped_ = false;
+    bool deletionSourceAllowed_ = true;
+    os::SC_HANDLE manager_ = nullptr;
+    os::SC_HANDLE service_ = nullptr;
+};
+
+}  // namespace
+
+int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resultWord) {
+    try {
+        LogF(1, 2, "%s", "<UpgradeFilesOfServicesNT> Inicio Funci\xF3n");
+        if (count == 0) {
+            LogF(1, 3, "[%s]", "There are no files to upgrade.");
+            return 1;
+        }
+        if (resultWord == nullptr || records == nullptr || count < 0) {
+            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
+            return 0;
+        }
+        if (!CheckForFilesToInstall(count, records, resultWord)) {
+            LogF(1, 3, "[%s: %s]", "ERROR",
+                 "CheckForFilesToInstall return FALSE, some file couldn\xB4t be copied");
+            return 0;
+        }
+        LogF(1, 3, "%s", "Trying to upgrade files");
+        // The handles go with the guard on every path; on an exception the
+        // managers are not started again.
+        FileUpgrade upgrade(resultWord);
+        for (int32_t i = 0; i < count; ++i) {
+            FileData& r = records[i];
+            char source[kFullPathSize];
+            char destination[kFullPathSize];
+            const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
+            const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
+            upgrade.Entry(r, source, destination, fits);
+            const FileData* next = i + 1 < count ? &records[i + 1] : nullptr;
+            if (!upgrade.EndOfEntry(r, next, source, destination, fits)) {
+                break;
+            }
+        }
+        upgrade.Finish();
+        const int32_t result = upgrade.result();
+        LogF(1, 3, "%s",
+             result == 1 ? "File upgrade finished [OK]" : "File upgrade finished with error");
+        LogF(1, 2, "%s", "<UpgradeFilesOfServicesNT> Fin Funci\xF3n");
+        return result;
+    } catch (...) {
+        LogF(1, 3, "[<UpgradeFilesOfServicesNT>%s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+}  // namespace zor

@@ -1,0 +1,98 @@
+// The file step of an NT upgrade with running services, on both machines:
+// under Wine the test service program, on the simulated machine its twin.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/runstate.h"
+#include "files/upgrade_files.h"
+#include "support/file_records.h"
+#include "support/service_fixture.h"
+#include "support/tracing_services.h"
+#include "zorset.h"
+
+namespace zor::test {
+namespace {
+
+class UpgradeFilesTest : public ServiceTest {
+  protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        src_ = Scratch() + "src\\";
+        dest_ = Scratch() + "dest\\";
+        ASSERT_TRUE(machine().MakeDirs(src_));
+        ASSERT_TRUE(machine().MakeDirs(dest_));
+        manager_ = std::make_unique<TestService>(machine(), Name("Mgr"), TestServiceSpec{});
+        plugin_ = std::make_unique<TestService>(machine(), Name("Plug"), TestServiceSpec{});
+        ASSERT_TRUE(manager_->created() && plugin_->created());
+        ASSERT_TRUE(manager_->StartAndWait());
+        ASSERT_TRUE(plugin_->StartAndWait());
+        zor::Run().ManagerNames = {manager_->name()};
+        tracing_ = std::make_unique<ScopedTracing>();
+    }
+    void TearDown() override {
+        tracing_.reset();
+        plugin_.reset();
+        manager_.reset();
+        machine().ClearPendingFileRenames();
+        ServiceTest::TearDown();
+    }
+    FileData PluginFile(const std::string& name) {
+        EXPECT_TRUE(machine().WriteFile(src_ + name, "new"));
+        EXPECT_TRUE(machine().WriteFile(dest_ + name, "old"));
+        FileData r = FileRecord(src_, name, dest_, name);
+        Put(r.OwnerName, sizeof r.OwnerName, plugin_->name());
+        return r;
+    }
+    std::vector<std::string>& Trace() { return tracing_->tracer().trace; }
+
+    std::string src_, dest_;
+    int32_t word_ = 0;
+    std::unique_ptr<TestService> manager_, plugin_;
+    std::unique_ptr<ScopedTracing> tracing_;
+};
+
+TEST_F(UpgradeFilesTest, APluginFileNotInUseIsCopiedWhileTheManagersAreStopped) {
+    FileData r = PluginFile("p.dll");
+    EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+    EXPECT_EQ(word_, 0);
+    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"stop " + manager_->name(), "start " + manager_->name()}));
+    EXPECT_EQ(manager_->Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(plugin_->Status().dwCurrentState, os::kServiceRunning);
+}
+
+TEST_F(UpgradeFilesTest, APluginFileInUseStopsThePluginServiceAroundItsCopy) {
+    FileData r = PluginFile("p.dll");
+    // The plug-in's service holds its file until it stops.
+    auto held = machine().Hold(dest_ + "p.dll", 0);
+    ASSERT_TRUE(held);
+    tracing_->tracer().heldUntilStop[plugin_->name()].push_back(std::move(held));
+    EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+    EXPECT_EQ(word_, 0) << "copied at once once the service had stopped";
+    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"stop " + manager_->name(), "stop " + plugin_->name(),
+                                        "start " + plugin_->name(), "start " + manager_->name()}));
+    EXPECT_EQ(manager_->Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(plugin_->Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
+}
+
+TEST_F(UpgradeFilesTest, AFileHeldByAnotherProgramWaitsForTheRestart) {
+    FileData r = PluginFile("p.dll");
+    {
+        const auto held = machine().Hold(dest_ + "p.dll", 0);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+    }
+    EXPECT_EQ(word_, NeedReboot);
+    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "old");
+    EXPECT_FALSE(machine().PendingFileRenames().empty());
+    EXPECT_EQ(plugin_->Status().dwCurrentState, os::kServiceRunning)
+        << "the plug-in's service was started again";
+}
+
+}  // namespace
+}  // namespace zor::test
