@@ -173,7 +173,14 @@ os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
 }
 
 void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
-    writeTimes_[ToLower(host.string())] = time;
+    const std::string key = ToLower(host.string());
+    writeTimes_[key] = time;
+    NoteChange(key);
+}
+
+uint64_t SimMachine::ChangeSerial(const fs::path& host) const {
+    auto it = changes_.find(ToLower(host.string()));
+    return it == changes_.end() ? 0 : it->second;
 }
 
 bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
@@ -190,6 +197,7 @@ void SimMachine::ForgetFile(const fs::path& host) {
     attributes_.erase(key);
     writeTimes_.erase(key);
     shortNames_.erase(key);
+    NoteChange(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
@@ -205,6 +213,8 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
         writeTimes_.erase(it);
     }
     shortNames_.erase(a);
+    NoteChange(a);
+    NoteChange(b);
 }
 
 int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {

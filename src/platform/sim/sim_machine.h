@@ -98,6 +98,11 @@ class SimMachine {
     void ForgetFile(const std::filesystem::path& host);
     // Moves what is kept per file along with a rename.
     void MoveFileRecord(const std::filesystem::path& from, const std::filesystem::path& to);
+    // A number that changes whenever the machine writes the file, sets its
+    // time, moves it or removes it (0 for a file it never touched); readers
+    // that keep copies compare it, and the host file's size and time for
+    // writes from outside.
+    uint64_t ChangeSerial(const std::filesystem::path& host) const;
 
     // Last-write time (UTC). A file the machine has not written itself gets
     // the time of its first query.
@@ -196,6 +201,9 @@ class SimMachine {
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
     std::map<std::string, os::FileTime> writeTimes_;
+    std::map<std::string, uint64_t> changes_;  // by lower-cased host path
+    uint64_t lastChange_ = 0;
+    void NoteChange(const std::string& key) { changes_[key] = ++lastChange_; }
     std::map<std::string, std::string> shortNames_;
     struct Holder {
         std::string key;  // lower-cased host path

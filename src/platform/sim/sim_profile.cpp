@@ -1,6 +1,10 @@
 #include "platform/sim/sim_profile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,26 +92,23 @@ std::vector<IniSection> ParseSections(std::string_view file) {
     return sections;
 }
 
-// The lines of the first section of the given name, each followed by a NUL.
-std::string SectionText(std::string_view file, std::string_view wanted, bool keepComments) {
-    std::string out;
-    for (const IniSection& s : ParseSections(file)) {
-        // An empty name asks for the lines before the first header.
-        const bool match =
-            wanted.empty() ? !s.hasHeader : s.hasHeader && EqualsNoCase(s.name, wanted);
-        if (!match) {
-            continue;
-        }
-        for (const std::string& line : s.lines) {
-            if (line.front() != ';' || keepComments) {
-                out += line;
-                out += '\0';
-            }
-        }
-        break;  // a later section of the same name is never read
+// The host file's identity, size and time: false when it cannot be seen.
+bool HostStamp(const std::filesystem::path& host, uint64_t* device, uint64_t* inode, int64_t* size,
+               int64_t* modifiedNs) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
     }
-    return out;
+    *device = static_cast<uint64_t>(st.st_dev);
+    *inode = static_cast<uint64_t>(st.st_ino);
+    *size = static_cast<int64_t>(st.st_size);
+    *modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
+
+// Parsed files kept at once; the least recently read goes first. An
+// installation reads its script and now and then WININIT.INI.
+constexpr size_t kKeptFiles = 8;
 
 }  // namespace
 
@@ -170,7 +171,76 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
             out += line + "\r\n";
         }
     }
+    Forget(ToLower(r.host.string()));
     return m_.WriteFile(path, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
+}
+
+void SimProfile::FlushPrivateProfile(const char* fileName) {
+    if (fileName == nullptr) {
+        return;
+    }
+    const ResolvedPath r = m_.Resolve(ProfilePath(fileName));
+    if (r.error == 0) {
+        Forget(ToLower(r.host.string()));
+    }
+}
+
+void SimProfile::Forget(const std::string& key) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->key == key) {
+            cache_.erase(it);
+            return;
+        }
+    }
+}
+
+const SimProfile::ParsedFile* SimProfile::Parsed(const std::filesystem::path& host) {
+    FileStamp stamp;
+    if (!HostStamp(host, &stamp.device, &stamp.inode, &stamp.size, &stamp.modifiedNs)) {
+        return nullptr;
+    }
+    stamp.machineChange = m_.ChangeSerial(host);
+    const std::string key = ToLower(host.string());
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->key != key) {
+            continue;
+        }
+        if (it->stamp == stamp) {
+            cache_.splice(cache_.begin(), cache_, it);
+            return &cache_.front();
+        }
+        cache_.erase(it);
+        break;
+    }
+    std::ifstream in(host, std::ios::binary);
+    if (!in) {
+        return nullptr;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ParsedFile file;
+    file.key = key;
+    file.stamp = stamp;
+    std::vector<IniSection> sections = ParseSections(bytes);
+    file.sections.reserve(sections.size());
+    for (IniSection& s : sections) {
+        Section out;
+        for (const std::string& line : s.lines) {
+            out.text += line;
+            out.text += '\0';
+            out.hasComments = out.hasComments || line.front() == ';';
+        }
+        if (!s.hasHeader) {
+            file.beforeFirstHeader = std::move(out);
+            continue;
+        }
+        file.firstByName.emplace(ToLower(s.name), file.sections.size());
+        file.sections.push_back(std::move(out));
+    }
+    cache_.push_front(std::move(file));
+    if (cache_.size() > kKeptFiles) {
+        cache_.pop_back();
+    }
+    return &cache_.front();
 }
 
 DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
@@ -202,12 +272,35 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
     if (m_.InUse(r.host, os::kFileShareRead)) {
         return answer(os::kErrorSharingViolation, 0);
     }
-    const std::optional<std::string> file = m_.ReadFile(path);
-    if (!file) {
+    const ParsedFile* parsed = Parsed(r.host);
+    if (parsed == nullptr) {
         return answer(os::kErrorFileNotFound, 0);
     }
-    const bool keepComments = m_.os.platformId == os::kVerPlatformWin32Windows;
-    const std::string text = SectionText(*file, section, keepComments);
+    // An empty name asks for the lines before the first header; a later
+    // section of the same name is never read.
+    const Section* found = nullptr;
+    if (*section == '\0') {
+        found = &parsed->beforeFirstHeader;
+    } else if (auto it = parsed->firstByName.find(ToLower(section));
+               it != parsed->firstByName.end()) {
+        found = &parsed->sections[it->second];
+    }
+    std::string filtered;
+    std::string_view text;
+    if (found != nullptr) {
+        text = found->text;
+        const bool keepComments = m_.os.platformId == os::kVerPlatformWin32Windows;
+        if (found->hasComments && !keepComments) {
+            for (size_t pos = 0; pos < text.size();) {
+                const size_t end = text.find('\0', pos) + 1;
+                if (text[pos] != ';') {
+                    filtered.append(text.substr(pos, end - pos));
+                }
+                pos = end;
+            }
+            text = filtered;
+        }
+    }
     if (size < 2) {
         return answer(0, 0);
     }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/profile.h"
 #include "platform/sim/sim_machine.h"
@@ -9,6 +13,9 @@ namespace zor::sim {
 
 // INI files read as Windows reads them. A machine of the 9x family keeps
 // comment lines in the sections it returns, as that family's reader did.
+// Like the system, the reader keeps the parsed files it read last and reads
+// a file again only when it changed: written through the machine (any
+// backend of it), or its size or time changed from outside.
 class SimProfile : public os::IProfile {
   public:
     explicit SimProfile(SimMachine& machine) : m_(machine) {}
@@ -16,12 +23,42 @@ class SimProfile : public os::IProfile {
                                     const char* fileName, DWORD* error) override;
     DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
                                       const char* fileName) override;
-    // The machine keeps no cached copies of INI files.
-    void FlushPrivateProfile(const char*) override {}
+    // The kept copy of the file is dropped (nothing is ever unwritten).
+    void FlushPrivateProfile(const char* fileName) override;
 
   private:
+    // What tells one state of a file from another.
+    struct FileStamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t modifiedNs = 0;
+        uint64_t machineChange = 0;
+        bool operator==(const FileStamp& o) const {
+            return device == o.device && inode == o.inode && size == o.size &&
+                   modifiedNs == o.modifiedNs && machineChange == o.machineChange;
+        }
+    };
+    struct Section {
+        std::string text;  // the lines, each ended by a NUL
+        bool hasComments = false;
+    };
+    struct ParsedFile {
+        std::string key;  // lower-cased host path
+        FileStamp stamp;
+        Section beforeFirstHeader;
+        std::vector<Section> sections;
+        std::unordered_map<std::string, size_t> firstByName;  // lower-cased name
+    };
+
     std::string ProfilePath(const char* fileName) const;
+    // The parsed file at host, read again when it changed; null when the
+    // host file cannot be read.
+    const ParsedFile* Parsed(const std::filesystem::path& host);
+    void Forget(const std::string& key);
+
     SimMachine& m_;
+    std::list<ParsedFile> cache_;  // the most recently used first
 };
 
 }  // namespace zor::sim
