@@ -24,6 +24,18 @@ void LogCut(int32_t level, const char* format, const char* argument) {
 
 }  // namespace
 
+int32_t InstallInfPairEntry(const FileData& r, const char* title) {
+    WriteLog(title, 1, 4);
+    LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
+    LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
+    if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
+        WriteLog("[OK]", 0, 0);
+        return 1;
+    }
+    LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+    return 0;
+}
+
 int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
     try {
         LogF(1, 2, "%s", "<InstallFiles> Inicio Funci\xF3n");
@@ -53,13 +65,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                 LogF(1, 4, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"",
                      r.SourceDir, r.SourceName, r.DestDir, r.DestName);
             } else if (r.EntryKind == InfPairEntry) {
-                WriteLog("[Installing IM through .inf files]", 1, 4);
-                LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
-                LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
-                if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
-                    WriteLog("[OK]", 0, 0);
-                } else {
-                    LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+                if (!InstallInfPairEntry(r, "[Installing IM through .inf files]")) {
                     result = 0;
                 }
             } else if (!fits || !CopyOrReplaceFile(source, destination, resultWord)) {

@@ -18,6 +18,10 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord);
 // component once. 1 when everything was removed or scheduled; 0 otherwise.
 int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord);
 
+// Installs the driver pair of an InfPairEntry record, its lines under the
+// title given ("[Installing IM through .inf files]" in an install). 1 or 0.
+int32_t InstallInfPairEntry(const FileData& record, const char* title);
+
 // Copies source over destination, or schedules the replacement for the next
 // restart when the copy fails. Nothing is copied when both name one file
 // (SameFile); a read-only destination loses that attribute first. 1 when destination holds the

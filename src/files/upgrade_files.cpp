@@ -1,6 +1,5 @@
 #include "files/upgrade_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
-#include "imdriver/im_driver.h"
 #include "platform/platform.h"
 #include "services/service_control.h"
 #include "zorset.h"
@@ -20,13 +18,6 @@
 namespace zor {
 
 namespace {
-
-// A timestamped line cut to 260 characters.
-void LogCut(int32_t level, const char* format, const char* argument) {
-    char line[kFullPathSize];
-    std::snprintf(line, sizeof line, format, argument);
-    WriteLog(line, 1, level);
-}
 
 std::string SystemMessage(os::DWORD error) {
     return os::System().FormatSystemMessage(error).substr(0, 260);
@@ -65,13 +56,7 @@ class FileUpgrade {
             LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,
                  r.SourceName, r.DestDir, r.DestName);
         } else if (r.EntryKind == InfPairEntry) {
-            WriteLog("[Upgrading IM through .inf files]", 1, 4);
-            LogCut(5, "[Protocol .inf = %s]", r.ProtocolInf);
-            LogCut(5, "[Miniport .inf = %s]", r.MiniportInf);
-            if (IM_InstallInf(r.ProtocolInf, r.MiniportInf)) {
-                WriteLog("[OK]", 0, 0);
-            } else {
-                LogF(1, 3, "[%s: %s]", "ERROR", "IM_InstallInf return FALSE.");
+            if (!InstallInfPairEntry(r, "[Upgrading IM through .inf files]")) {
                 result_ = 0;
             }
         } else if (!fits) {
