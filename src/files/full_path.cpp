@@ -50,6 +50,14 @@ bool SameFile(const char* a, const char* b) {
     if (SamePathText(a, b)) {
         return true;
     }
+    // A missing entry has no other name: beside an existing one it is
+    // another file, and the full and long forms need not be asked for.
+    os::DWORD attributes = 0;
+    const bool aExists = os::Files().GetFileAttributesA(a, &attributes) == os::kErrorSuccess;
+    const os::DWORD bState = os::Files().GetFileAttributesA(b, &attributes);
+    if (aExists && (bState == os::kErrorFileNotFound || bState == os::kErrorPathNotFound)) {
+        return false;
+    }
     return SamePathText(Canonical(a).c_str(), Canonical(b).c_str());
 }
 

@@ -161,7 +161,8 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             r.error = os::kErrorInvalidName;
             return r;
         }
-        auto found = FindEntry(current, parts[i]);
+        fs::file_type type = fs::file_type::none;
+        auto found = FindEntry(current, parts[i], &type);
         if (!found) {
             if (!last) {
                 r.error = os::kErrorPathNotFound;
@@ -171,7 +172,7 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             r.exists = false;
             return r;
         }
-        const bool isDir = fs::is_directory(*found, ec);
+        const bool isDir = type == fs::file_type::directory;
         if (!last && !isDir) {
             r.error = os::kErrorPathNotFound;
             return r;
@@ -191,14 +192,23 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     return r;
 }
 
-std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name) const {
+std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name,
+                                              fs::file_type* type) const {
     std::error_code ec;
+    // What the entry is, a symbolic link followed.
+    auto typeOf = [type](const fs::path& entry, fs::file_status known) {
+        std::error_code e;
+        *type = known.type() == fs::file_type::symlink ? fs::status(entry, e).type() : known.type();
+    };
     fs::path exact = dir / std::string(name);
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+    const fs::file_status st = fs::symlink_status(exact, ec);
+    if (st.type() != fs::file_type::not_found && !ec) {
+        typeOf(exact, st);
         return exact;
     }
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (EqualsNoCase(it->path().filename().string(), name)) {
+            typeOf(it->path(), fs::symlink_status(it->path(), ec));
             return it->path();
         }
     }
@@ -207,6 +217,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             auto known = shortNames_.find(ToLower(it->path().string()));
             if (known != shortNames_.end() && EqualsNoCase(known->second, name)) {
+                typeOf(it->path(), fs::symlink_status(it->path(), ec));
                 return it->path();
             }
         }

@@ -214,8 +214,11 @@ class SimMachine {
     void FinishDelete(const std::string& key);
     int nextHandle_ = 1;
 
+    // The entry of dir named name (letter case ignored, or by a short name
+    // given out), with its type in *type.
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
-                                                   std::string_view name) const;
+                                                   std::string_view name,
+                                                   std::filesystem::file_type* type) const;
 };
 
 }  // namespace zor::sim
