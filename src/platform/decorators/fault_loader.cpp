@@ -12,19 +12,19 @@ HMODULE FaultLoader::LoadLibraryExA(const char* path, DWORD flags, DWORD* error)
     if (f_.Hit("LoadLibraryExA", Arg(path), error)) {
         return nullptr;
     }
-    return inner_.LoadLibraryExA(path, flags, error);
+    return Pass(inner_)->LoadLibraryExA(path, flags, error);
 }
 
 FarProc FaultLoader::GetProcAddress(HMODULE module, const char* name, DWORD* error) {
     if (f_.Hit("GetProcAddress", Arg(name), error)) {
         return nullptr;
     }
-    return inner_.GetProcAddress(module, name, error);
+    return Pass(inner_)->GetProcAddress(module, name, error);
 }
 
 DWORD FaultLoader::FreeLibrary(HMODULE module) {
     DWORD e;
-    return f_.Hit("FreeLibrary", "", &e) ? e : inner_.FreeLibrary(module);
+    return f_.Hit("FreeLibrary", "", &e) ? e : Pass(inner_)->FreeLibrary(module);
 }
 
 }  // namespace zor::os

@@ -169,7 +169,7 @@ HInf FaultSetupApi::SetupOpenInfFileW(const char16_t* fileName, DWORD style, DWO
     if (f_.Hit("SetupOpenInfFileW", Arg(fileName), error)) {
         return nullptr;
     }
-    return inner_.SetupOpenInfFileW(fileName, style, error);
+    return Pass(inner_)->SetupOpenInfFileW(fileName, style, error);
 }
 
 bool FaultSetupApi::SetupFindFirstLineW(HInf inf, const char16_t* section, const char16_t* key,
@@ -177,7 +177,7 @@ bool FaultSetupApi::SetupFindFirstLineW(HInf inf, const char16_t* section, const
     if (f_.Hit("SetupFindFirstLineW", Arg(section), error)) {
         return false;
     }
-    return inner_.SetupFindFirstLineW(inf, section, key, context, error);
+    return Pass(inner_)->SetupFindFirstLineW(inf, section, key, context, error);
 }
 
 bool FaultSetupApi::SetupGetStringFieldW(const InfContext* context, DWORD fieldIndex,
@@ -186,7 +186,8 @@ bool FaultSetupApi::SetupGetStringFieldW(const InfContext* context, DWORD fieldI
     if (f_.Hit("SetupGetStringFieldW", std::to_string(fieldIndex), error)) {
         return false;
     }
-    return inner_.SetupGetStringFieldW(context, fieldIndex, buffer, size, requiredSize, error);
+    return Pass(inner_)->SetupGetStringFieldW(context, fieldIndex, buffer, size, requiredSize,
+                                              error);
 }
 
 bool FaultSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation,
@@ -195,13 +196,13 @@ bool FaultSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* 
     if (f_.Hit("SetupCopyOEMInfW", Arg(sourceInf), error)) {
         return false;
     }
-    return inner_.SetupCopyOEMInfW(sourceInf, mediaLocation, mediaType, copyStyle, destination,
-                                   destinationSize, requiredSize, error);
+    return Pass(inner_)->SetupCopyOEMInfW(sourceInf, mediaLocation, mediaType, copyStyle,
+                                          destination, destinationSize, requiredSize, error);
 }
 
 HRESULT FaultNetCfg::CoInitialize() {
     DWORD e;
-    return f_.Hit("CoInitialize", "", &e) ? static_cast<HRESULT>(e) : inner_.CoInitialize();
+    return f_.Hit("CoInitialize", "", &e) ? static_cast<HRESULT>(e) : Pass(inner_)->CoInitialize();
 }
 
 HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
@@ -210,7 +211,7 @@ HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
         *netCfg = nullptr;
         return static_cast<HRESULT>(e);
     }
-    const HRESULT hr = inner_.CreateNetCfg(netCfg);
+    const HRESULT hr = Pass(inner_)->CreateNetCfg(netCfg);
     if (*netCfg != nullptr) {
         *netCfg = new FaultEngine(*netCfg, f_);
     }
@@ -220,7 +221,7 @@ HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
 void* FaultNetCfg::CoTaskMemAlloc(size_t size) {
     DWORD e;
     return f_.Hit("CoTaskMemAlloc", std::to_string(size), &e) ? nullptr
-                                                              : inner_.CoTaskMemAlloc(size);
+                                                              : Pass(inner_)->CoTaskMemAlloc(size);
 }
 
 }  // namespace zor::os

@@ -18,7 +18,7 @@ DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer,
         }
         return 0;
     }
-    return inner_.GetPrivateProfileSectionA(section, buffer, size, fileName, error);
+    return Pass(inner_)->GetPrivateProfileSectionA(section, buffer, size, fileName, error);
 }
 
 DWORD FaultProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
@@ -29,7 +29,7 @@ DWORD FaultProfile::WritePrivateProfileSectionA(const char* section, const char*
     if (f_.Hit("WritePrivateProfileSectionA", argument, &e)) {
         return e;
     }
-    return inner_.WritePrivateProfileSectionA(section, lines, fileName);
+    return Pass(inner_)->WritePrivateProfileSectionA(section, lines, fileName);
 }
 
 }  // namespace zor::os

@@ -16,7 +16,7 @@ class FaultProfile : public IProfile {
     DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
                                       const char* fileName) override;
     void FlushPrivateProfile(const char* fileName) override {
-        inner_.FlushPrivateProfile(fileName);
+        Pass(inner_)->FlushPrivateProfile(fileName);
     }
 
   private:

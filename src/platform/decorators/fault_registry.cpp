@@ -15,19 +15,20 @@ DWORD FaultRegistry::RegCreateKeyExA(HKEY key, const char* subKey, DWORD access,
     DWORD e;
     return f_.Hit("RegCreateKeyExA", Arg(subKey), &e)
                ? e
-               : inner_.RegCreateKeyExA(key, subKey, access, result, disposition);
+               : Pass(inner_)->RegCreateKeyExA(key, subKey, access, result, disposition);
 }
 
 DWORD FaultRegistry::RegOpenKeyExA(HKEY key, const char* subKey, DWORD access, HKEY* result) {
     DWORD e;
     return f_.Hit("RegOpenKeyExA", Arg(subKey), &e)
                ? e
-               : inner_.RegOpenKeyExA(key, subKey, access, result);
+               : Pass(inner_)->RegOpenKeyExA(key, subKey, access, result);
 }
 
 DWORD FaultRegistry::RegOpenKeyA(HKEY key, const char* subKey, HKEY* result) {
     DWORD e;
-    return f_.Hit("RegOpenKeyA", Arg(subKey), &e) ? e : inner_.RegOpenKeyA(key, subKey, result);
+    return f_.Hit("RegOpenKeyA", Arg(subKey), &e) ? e
+                                                  : Pass(inner_)->RegOpenKeyA(key, subKey, result);
 }
 
 DWORD FaultRegistry::RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data,
@@ -35,7 +36,7 @@ DWORD FaultRegistry::RegSetValueExA(HKEY key, const char* name, DWORD type, cons
     DWORD e;
     return f_.Hit("RegSetValueExA", Arg(name), &e)
                ? e
-               : inner_.RegSetValueExA(key, name, type, data, size);
+               : Pass(inner_)->RegSetValueExA(key, name, type, data, size);
 }
 
 DWORD FaultRegistry::RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data,
@@ -43,12 +44,12 @@ DWORD FaultRegistry::RegQueryValueExA(HKEY key, const char* name, DWORD* type, B
     DWORD e;
     return f_.Hit("RegQueryValueExA", Arg(name), &e)
                ? e
-               : inner_.RegQueryValueExA(key, name, type, data, size);
+               : Pass(inner_)->RegQueryValueExA(key, name, type, data, size);
 }
 
 DWORD FaultRegistry::RegDeleteValueA(HKEY key, const char* name) {
     DWORD e;
-    return f_.Hit("RegDeleteValueA", Arg(name), &e) ? e : inner_.RegDeleteValueA(key, name);
+    return f_.Hit("RegDeleteValueA", Arg(name), &e) ? e : Pass(inner_)->RegDeleteValueA(key, name);
 }
 
 DWORD FaultRegistry::RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameLength,
@@ -56,22 +57,24 @@ DWORD FaultRegistry::RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nam
     DWORD e;
     return f_.Hit("RegEnumValueA", std::to_string(index), &e)
                ? e
-               : inner_.RegEnumValueA(key, index, name, nameLength, type, data, size);
+               : Pass(inner_)->RegEnumValueA(key, index, name, nameLength, type, data, size);
 }
 
 DWORD FaultRegistry::RegQueryInfoKeyA(HKEY key, DWORD* subKeys, DWORD* values) {
     DWORD e;
-    return f_.Hit("RegQueryInfoKeyA", "", &e) ? e : inner_.RegQueryInfoKeyA(key, subKeys, values);
+    return f_.Hit("RegQueryInfoKeyA", "", &e)
+               ? e
+               : Pass(inner_)->RegQueryInfoKeyA(key, subKeys, values);
 }
 
 DWORD FaultRegistry::RegDeleteKeyA(HKEY key, const char* subKey) {
     DWORD e;
-    return f_.Hit("RegDeleteKeyA", Arg(subKey), &e) ? e : inner_.RegDeleteKeyA(key, subKey);
+    return f_.Hit("RegDeleteKeyA", Arg(subKey), &e) ? e : Pass(inner_)->RegDeleteKeyA(key, subKey);
 }
 
 DWORD FaultRegistry::RegCloseKey(HKEY key) {
     DWORD e;
-    return f_.Hit("RegCloseKey", "", &e) ? e : inner_.RegCloseKey(key);
+    return f_.Hit("RegCloseKey", "", &e) ? e : Pass(inner_)->RegCloseKey(key);
 }
 
 }  // namespace zor::os

@@ -18,17 +18,18 @@ SC_HANDLE FaultServices::OpenSCManagerA(const char* machineName, const char* dat
                                         DWORD desiredAccess, DWORD* error) {
     return f_.Hit("OpenSCManagerA", "", error)
                ? nullptr
-               : inner_.OpenSCManagerA(machineName, databaseName, desiredAccess, error);
+               : Pass(inner_)->OpenSCManagerA(machineName, databaseName, desiredAccess, error);
 }
 
 SC_LOCK FaultServices::LockServiceDatabase(SC_HANDLE manager, DWORD* error) {
-    return f_.Hit("LockServiceDatabase", "", error) ? nullptr
-                                                    : inner_.LockServiceDatabase(manager, error);
+    return f_.Hit("LockServiceDatabase", "", error)
+               ? nullptr
+               : Pass(inner_)->LockServiceDatabase(manager, error);
 }
 
 DWORD FaultServices::UnlockServiceDatabase(SC_LOCK lock) {
     DWORD e;
-    return f_.Hit("UnlockServiceDatabase", "", &e) ? e : inner_.UnlockServiceDatabase(lock);
+    return f_.Hit("UnlockServiceDatabase", "", &e) ? e : Pass(inner_)->UnlockServiceDatabase(lock);
 }
 
 SC_HANDLE FaultServices::CreateServiceA(SC_HANDLE manager, const char* serviceName,
@@ -37,8 +38,9 @@ SC_HANDLE FaultServices::CreateServiceA(SC_HANDLE manager, const char* serviceNa
     if (f_.Hit("CreateServiceA", serviceName ? serviceName : "", error)) {
         return nullptr;
     }
-    return Remember(inner_.CreateServiceA(manager, serviceName, desiredAccess, config, error),
-                    serviceName);
+    return Remember(
+        Pass(inner_)->CreateServiceA(manager, serviceName, desiredAccess, config, error),
+        serviceName);
 }
 
 SC_HANDLE FaultServices::OpenServiceA(SC_HANDLE manager, const char* serviceName,
@@ -46,41 +48,43 @@ SC_HANDLE FaultServices::OpenServiceA(SC_HANDLE manager, const char* serviceName
     if (f_.Hit("OpenServiceA", serviceName ? serviceName : "", error)) {
         return nullptr;
     }
-    return Remember(inner_.OpenServiceA(manager, serviceName, desiredAccess, error), serviceName);
+    return Remember(Pass(inner_)->OpenServiceA(manager, serviceName, desiredAccess, error),
+                    serviceName);
 }
 
 DWORD FaultServices::ChangeServiceConfigA(SC_HANDLE service, const ServiceConfig& config) {
     DWORD e;
     return f_.Hit("ChangeServiceConfigA", NameOf(service), &e)
                ? e
-               : inner_.ChangeServiceConfigA(service, config);
+               : Pass(inner_)->ChangeServiceConfigA(service, config);
 }
 
 bool FaultServices::StartServiceA(SC_HANDLE service, DWORD* error) {
-    return !f_.Hit("StartServiceA", NameOf(service), error) && inner_.StartServiceA(service, error);
+    return !f_.Hit("StartServiceA", NameOf(service), error) &&
+           Pass(inner_)->StartServiceA(service, error);
 }
 
 DWORD FaultServices::ControlService(SC_HANDLE service, DWORD control, ServiceStatus* status) {
     DWORD e;
     if (f_.Hit("ControlService", NameOf(service), &e)) {
         if (status != nullptr) {
-            inner_.QueryServiceStatus(service, status);
+            Pass(inner_)->QueryServiceStatus(service, status);
         }
         return e;
     }
-    return inner_.ControlService(service, control, status);
+    return Pass(inner_)->ControlService(service, control, status);
 }
 
 DWORD FaultServices::QueryServiceStatus(SC_HANDLE service, ServiceStatus* status) {
     DWORD e;
     return f_.Hit("QueryServiceStatus", NameOf(service), &e)
                ? e
-               : inner_.QueryServiceStatus(service, status);
+               : Pass(inner_)->QueryServiceStatus(service, status);
 }
 
 DWORD FaultServices::DeleteService(SC_HANDLE service) {
     DWORD e;
-    return f_.Hit("DeleteService", NameOf(service), &e) ? e : inner_.DeleteService(service);
+    return f_.Hit("DeleteService", NameOf(service), &e) ? e : Pass(inner_)->DeleteService(service);
 }
 
 DWORD FaultServices::CloseServiceHandle(SC_HANDLE handle) {
@@ -89,7 +93,7 @@ DWORD FaultServices::CloseServiceHandle(SC_HANDLE handle) {
         return e;
     }
     names_.erase(reinterpret_cast<uintptr_t>(handle));
-    return inner_.CloseServiceHandle(handle);
+    return Pass(inner_)->CloseServiceHandle(handle);
 }
 
 }  // namespace zor::os

@@ -12,19 +12,19 @@ DWORD FaultVersions::GetFileVersionInfoSizeA(const char* path, DWORD* error) {
     if (f_.Hit("GetFileVersionInfoSizeA", Arg(path), error)) {
         return 0;
     }
-    return inner_.GetFileVersionInfoSizeA(path, error);
+    return Pass(inner_)->GetFileVersionInfoSizeA(path, error);
 }
 
 DWORD FaultVersions::GetFileVersionInfoA(const char* path, DWORD size, void* data) {
     DWORD e;
     return f_.Hit("GetFileVersionInfoA", Arg(path), &e)
                ? e
-               : inner_.GetFileVersionInfoA(path, size, data);
+               : Pass(inner_)->GetFileVersionInfoA(path, size, data);
 }
 
 bool FaultVersions::QueryFixedFileInfo(const void* block, VsFixedFileInfo* info) {
     DWORD e;
-    return !f_.Hit("VerQueryValueA", "", &e) && inner_.QueryFixedFileInfo(block, info);
+    return !f_.Hit("VerQueryValueA", "", &e) && Pass(inner_)->QueryFixedFileInfo(block, info);
 }
 
 }  // namespace zor::os
