@@ -1,6 +1,11 @@
 // What the simulated machine keeps per file beyond its bytes: last-write
 // times, handles held open by programs, and short names.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <system_error>
@@ -64,6 +69,39 @@ constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session 
 constexpr char kPendingValue[] = "PendingFileRenameOperations";
 
 }  // namespace
+
+bool ReadHostStamp(const fs::path& host, HostStamp* stamp) {
+    *stamp = HostStamp{};
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) {
+        return false;
+    }
+    stamp->device = static_cast<uint64_t>(st.st_dev);
+    stamp->inode = static_cast<uint64_t>(st.st_ino);
+    stamp->size = static_cast<int64_t>(st.st_size);
+    stamp->changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->isDirectory = S_ISDIR(st.st_mode);
+    stamp->isRegular = S_ISREG(st.st_mode);
+#else
+    std::error_code ec;
+    const fs::file_status status = fs::status(host, ec);
+    if (ec || !fs::exists(status)) {
+        return false;
+    }
+    stamp->isDirectory = fs::is_directory(status);
+    stamp->isRegular = fs::is_regular_file(status);
+    if (stamp->isRegular) {
+        stamp->size = static_cast<int64_t>(fs::file_size(host, ec));
+    }
+    stamp->modifiedNs = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 fs::last_write_time(host, ec).time_since_epoch())
+                                                 .count());
+    stamp->changedNs = stamp->modifiedNs;
+#endif
+    return true;
+}
 
 std::vector<std::string> SimMachine::PendingFileRenames() {
     std::vector<std::string> out;

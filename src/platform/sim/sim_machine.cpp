@@ -206,10 +206,21 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         typeOf(exact, st);
         return exact;
     }
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (EqualsNoCase(it->path().filename().string(), name)) {
-            typeOf(it->path(), fs::symlink_status(it->path(), ec));
-            return it->path();
+    // Another spelling of the name: looked up in the directory's index of
+    // names, made again whenever the directory changed.
+    if (const DirectoryIndex* index = IndexOf(dir)) {
+        auto it = index->names.find(ToLower(name));
+        if (it != index->names.end()) {
+            const fs::path entry = dir / it->second;
+            typeOf(entry, fs::symlink_status(entry, ec));
+            return entry;
+        }
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (EqualsNoCase(it->path().filename().string(), name)) {
+                typeOf(it->path(), fs::symlink_status(it->path(), ec));
+                return it->path();
+            }
         }
     }
     // A short name handed out earlier for an entry of this directory.
@@ -223,6 +234,37 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     }
     return std::nullopt;
+}
+
+const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const {
+    HostStamp stamp;
+    if (!ReadHostStamp(dir, &stamp) || !stamp.isDirectory) {
+        return nullptr;
+    }
+    const std::string key = dir.string();
+    auto found = directoryIndexes_.find(key);
+    if (found != directoryIndexes_.end() && found->second.stamp == stamp) {
+        return &found->second;
+    }
+    std::unordered_map<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // The first entry of a spelling wins, as a walk of the directory finds it.
+        const std::string n = it->path().filename().string();
+        names.emplace(ToLower(n), n);
+    }
+    if (ec) {
+        return nullptr;
+    }
+    if (found == directoryIndexes_.end()) {
+        if (directoryIndexes_.size() >= kIndexedDirectories) {
+            directoryIndexes_.erase(directoryIndexes_.begin());
+        }
+        found = directoryIndexes_.emplace(key, DirectoryIndex{}).first;
+    }
+    found->second.stamp = stamp;
+    found->second.names = std::move(names);
+    return &found->second;
 }
 
 DWORD SimMachine::ExtraAttributes(const fs::path& host) const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/sim_netcfg_state.h"
@@ -68,6 +69,26 @@ struct ResolvedPath {
     bool isDirectory = false;
     bool trailingSeparator = false;
 };
+
+// What tells one state of a host file or directory from another: its
+// identity, size and change times (device and inode 0, the change time the
+// modification time, where the host does not give them).
+struct HostStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t changedNs = 0;
+    int64_t modifiedNs = 0;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool operator==(const HostStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               changedNs == o.changedNs && modifiedNs == o.modifiedNs &&
+               isDirectory == o.isDirectory && isRegular == o.isRegular;
+    }
+};
+// False when nothing can be seen at the path.
+bool ReadHostStamp(const std::filesystem::path& host, HostStamp* stamp);
 
 class SimMachine {
   public:
@@ -214,6 +235,18 @@ class SimMachine {
     void FinishDelete(const std::string& key);
     int nextHandle_ = 1;
 
+    // The names of a directory by their lower-cased spelling, kept while
+    // the directory's identity and change times stay (every entry made,
+    // removed or renamed changes them).
+    struct DirectoryIndex {
+        HostStamp stamp;
+        std::unordered_map<std::string, std::string> names;
+    };
+    static constexpr size_t kIndexedDirectories = 64;
+    mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
+    // The directory's index, made again when it changed; null when it
+    // cannot be read.
+    const DirectoryIndex* IndexOf(const std::filesystem::path& dir) const;
     // The entry of dir named name (letter case ignored, or by a short name
     // given out), with its type in *type.
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,

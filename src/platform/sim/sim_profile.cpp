@@ -1,7 +1,5 @@
 #include "platform/sim/sim_profile.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -110,20 +108,6 @@ std::vector<IniSection> ParseSections(std::string_view file) {
     return sections;
 }
 
-// The host file's identity, size and time: false when it cannot be seen.
-bool HostStamp(const std::filesystem::path& host, uint64_t* device, uint64_t* inode, int64_t* size,
-               int64_t* modifiedNs) {
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    *device = static_cast<uint64_t>(st.st_dev);
-    *inode = static_cast<uint64_t>(st.st_ino);
-    *size = static_cast<int64_t>(st.st_size);
-    *modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
 // Parsed files kept at once; the least recently read goes first. An
 // installation reads its script and now and then WININIT.INI.
 constexpr size_t kKeptFiles = 8;
@@ -214,7 +198,7 @@ void SimProfile::Forget(const std::string& key) {
 
 const SimProfile::ParsedFile* SimProfile::Parsed(const std::filesystem::path& host) {
     FileStamp stamp;
-    if (!HostStamp(host, &stamp.device, &stamp.inode, &stamp.size, &stamp.modifiedNs)) {
+    if (!ReadHostStamp(host, &stamp.host) || !stamp.host.isRegular) {
         return nullptr;
     }
     stamp.machineChange = m_.ChangeSerial(host);
@@ -304,7 +288,7 @@ DWORD SimProfile::GetPrivateProfileSectionA(const char* section, char* buffer, D
         found = &parsed->sections[it->second];
     }
     std::string filtered;
-    std::string_view text;
+    std::string_view text = "";  // never null: the copies below take its data
     if (found != nullptr) {
         text = found->text;
         const bool keepComments = m_.os.platformId == os::kVerPlatformWin32Windows;

@@ -29,14 +29,10 @@ class SimProfile : public os::IProfile {
   private:
     // What tells one state of a file from another.
     struct FileStamp {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = -1;
-        int64_t modifiedNs = 0;
+        HostStamp host;
         uint64_t machineChange = 0;
         bool operator==(const FileStamp& o) const {
-            return device == o.device && inode == o.inode && size == o.size &&
-                   modifiedNs == o.modifiedNs && machineChange == o.machineChange;
+            return host == o.host && machineChange == o.machineChange;
         }
     };
     struct Section {
