@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
-          clang libclang-rt-dev clang-format libbenchmark-dev)
+          clang libclang-rt-dev clang-format libbenchmark-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -24,6 +24,7 @@ constexpr DWORD kErrorAccessDenied = 5;
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorNotEnoughMemory = 8;
 constexpr DWORD kErrorInvalidData = 13;
+constexpr DWORD kErrorWriteProtect = 19;
 constexpr DWORD kErrorOutOfMemory = 14;
 constexpr DWORD kErrorNotReady = 21;
 constexpr DWORD kErrorWriteFault = 29;

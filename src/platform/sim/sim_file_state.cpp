@@ -205,7 +205,9 @@ os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
     const std::string key = ToLower(host.string());
     auto it = writeTimes_.find(key);
     if (it == writeTimes_.end()) {
-        it = writeTimes_.emplace(key, NowUtc()).first;
+        // A file on a read-only drive has the time the host gave it.
+        const std::optional<os::FileTime> hostTime = ReadOnlyDriveTime(host);
+        it = writeTimes_.emplace(key, hostTime ? *hostTime : NowUtc()).first;
     }
     return it->second;
 }
@@ -223,7 +225,7 @@ uint64_t SimMachine::ChangeSerial(const fs::path& host) const {
 
 bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
     ResolvedPath r = Resolve(winPath);
-    if (r.error != 0 || !r.exists) {
+    if (r.error != 0 || !r.exists || r.writeProtected) {
         return false;
     }
     SetLastWriteTime(r.host, time);

@@ -72,6 +72,9 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (r.exists) {
         return os::kErrorAlreadyExists;
     }
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
+    }
     std::error_code ec;
     if (!fs::create_directory(r.host, ec)) {
         return os::kErrorAccessDenied;
@@ -92,6 +95,9 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
     ResolvedPath r = m_.Resolve(path);
     if (r.error != 0) {
         return fail(r.error);
+    }
+    if (r.writeProtected) {
+        return fail(os::kErrorWriteProtect);
     }
     if (r.isDirectory || (r.exists && (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly))) {
         return fail(os::kErrorAccessDenied);
@@ -191,6 +197,9 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (!r.isDirectory) {
         return os::kErrorDirectory;
     }
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
+    }
     std::error_code ec;
     if (!fs::is_empty(r.host, ec)) {
         return os::kErrorDirNotEmpty;
@@ -213,6 +222,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     ResolvedPath to = m_.Resolve(target);
     if (to.error != 0) {
         return to.error;
+    }
+    if (to.writeProtected) {
+        return os::kErrorWriteProtect;
     }
     if (to.exists) {
         if (to.isDirectory) {
@@ -253,6 +265,9 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     }
     if (!r.exists) {
         return os::kErrorFileNotFound;
+    }
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
     }
     if (r.isDirectory || (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly)) {
         return os::kErrorAccessDenied;
@@ -310,6 +325,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     ResolvedPath to = m_.Resolve(target);
     if (to.error != 0) {
         return to.error;
+    }
+    if (from.writeProtected || to.writeProtected) {
+        return os::kErrorWriteProtect;
     }
     if (m_.InUse(from.host, os::kFileShareDelete)) {
         return os::kErrorSharingViolation;
@@ -495,6 +513,9 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
             return os::kErrorAccessDenied;
         }
         const bool writes = (access & os::kGenericWrite) || disposition == os::kCreateAlways;
+        if (writes && r.writeProtected) {
+            return os::kErrorWriteProtect;
+        }
         if (writes && (m_.ExtraAttributes(r.host) & os::kFileAttributeReadOnly)) {
             return os::kErrorAccessDenied;
         }
@@ -518,6 +539,9 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     }
     if (disposition == os::kOpenExisting) {
         return os::kErrorFileNotFound;
+    }
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
     }
     std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
     if (!out) {

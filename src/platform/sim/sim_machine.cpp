@@ -64,6 +64,7 @@ SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
     }
     fs::create_directories(root_ / "c", ec);
     SetLocalTime({2026, 1, 4, 15, 10, 0, 0, 0});
+    LoadState();
 }
 
 std::string SimMachine::FullPath(std::string_view winPath) const {
@@ -142,9 +143,9 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             }
         }
     }
-    fs::path drive = root_ / std::string(1, AsciiLower(full[0]));
+    const fs::path drive = DriveFolder(full[0], &r.writeProtected);
     std::error_code ec;
-    if (!fs::is_directory(drive, ec)) {
+    if (drive.empty()) {
         r.error = os::kErrorFileNotFound;  // an unmapped drive letter
         return r;
     }
@@ -291,7 +292,7 @@ bool SimMachine::MakeDirectories(std::string_view winPath) {
         }
         prefix += part;
         ResolvedPath r = Resolve(prefix);
-        if (r.error != 0 || (r.exists && !r.isDirectory)) {
+        if (r.error != 0 || (r.exists && !r.isDirectory) || (!r.exists && r.writeProtected)) {
             return false;
         }
         if (!r.exists) {
@@ -307,7 +308,7 @@ bool SimMachine::MakeDirectories(std::string_view winPath) {
 
 bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
     ResolvedPath r = Resolve(winPath);
-    if (r.error != 0 || r.isDirectory) {
+    if (r.error != 0 || r.isDirectory || r.writeProtected) {
         return false;
     }
     std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
@@ -330,7 +331,7 @@ std::optional<std::string> SimMachine::ReadFile(std::string_view winPath) const 
 
 bool SimMachine::SetReadOnly(std::string_view winPath, bool readOnly) {
     ResolvedPath r = Resolve(winPath);
-    if (r.error != 0 || !r.exists) {
+    if (r.error != 0 || !r.exists || r.writeProtected) {
         return false;
     }
     DWORD a = ExtraAttributes(r.host);

@@ -68,6 +68,7 @@ struct ResolvedPath {
     bool exists = false;         // the last component exists
     bool isDirectory = false;
     bool trailingSeparator = false;
+    bool writeProtected = false;  // on a drive mapped read-only: writes answer 19
 };
 
 // What tells one state of a host file or directory from another: its
@@ -98,6 +99,22 @@ class SimMachine {
     explicit SimMachine(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return root_; }
+
+    // ---- Persistence -----------------------------------------------------
+    // What the host folder cannot hold by itself (the system, directories,
+    // clock, file times, attributes, short names, files held open and
+    // deletions waiting for their last handle) is kept in <root>/machine.ini:
+    // read when the machine is opened, written by SaveState. False when the
+    // file cannot be written.
+    bool SaveState() const;
+
+    // ---- Drives beyond C: ------------------------------------------------
+    // Points a letter at a host folder outside the machine, read-only (a
+    // setup disc), for as long as this object lives; the mapping is never
+    // saved. False when the letter names a drive already.
+    bool MapReadOnlyDrive(char letter, const std::filesystem::path& hostFolder);
+    // The first letter from D: that names no drive, or 0.
+    char FirstFreeDriveLetter() const;
 
     SimOs os;
     std::string windowsDirectory = "C:\\Windows";
@@ -215,7 +232,14 @@ class SimMachine {
     SimNetConfig netConfig;
 
   private:
+    bool LoadState();
+    // The host folder of a drive letter, empty when the letter names none.
+    std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
+    // The host's time of a file on a read-only drive; nothing elsewhere.
+    std::optional<os::FileTime> ReadOnlyDriveTime(const std::filesystem::path& host) const;
+
     std::filesystem::path root_;
+    std::map<char, std::filesystem::path> readOnlyDrives_;  // by lower-case letter
     int64_t localMs_;  // local time, milliseconds since 1601-01-01
     uint64_t ticks_ = 0;
     std::map<std::string, DWORD> attributes_;  // by lower-cased host path

@@ -135,6 +135,9 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     if (r.error != 0) {
         return r.error;
     }
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
+    }
     if (r.isDirectory) {
         return os::kErrorAccessDenied;
     }

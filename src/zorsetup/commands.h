@@ -1,0 +1,68 @@
+// The commands of zorsetup, each returning the program's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zor::setup {
+
+struct Options {
+    std::string machine = "machine";  // native: the machine's folder
+    std::string flags;                // --flags names
+    std::string flagsHex;             // --flags-hex word
+    std::vector<std::string> defines;
+    std::string key;  // --key; empty: the build's
+    bool quiet = false;
+};
+
+enum class Operation { kInstall, kUninstall, kUpgrade };
+
+// One line on stderr naming what is wrong and the usage hint; the exit code
+// of a refused call.
+int Refuse(const std::string& what);
+
+int RunOperation(const Options& options, Operation operation, const std::string& source,
+                 const std::string& dest, const std::string& script);
+int RunCheck(const Options& options, const std::string& script, const std::string& source,
+             const std::string& osName);
+
+#ifndef _WIN32
+int RunPlan(const Options& options, const std::string& source, const std::string& dest,
+            const std::string& script, bool upgrade);
+int MachineNew(const std::string& folder, const std::string& osName);
+struct ShowOptions {
+    std::string files = "C:\\";
+    std::string registry = "HKEY_LOCAL_MACHINE\\SOFTWARE";
+    bool onlyFiles = false, onlyRegistry = false, onlyServices = false, onlyPending = false;
+};
+int MachineShow(const Options& options, const ShowOptions& show);
+int MachineRestart(const Options& options);
+int MachineHold(const Options& options, const std::string& path);
+#endif
+
+class Target;
+class Progress;
+struct Engine;
+
+// What one run of the engine gave.
+struct RunReport {
+    int32_t returned = 0;
+    int32_t result = 0;
+    uint32_t flags = 0;
+    std::string logPath;  // empty when no log could be found
+    std::string logPart;  // what this run added to the log
+};
+
+// Runs an operation on a target: the arguments judged first (false with
+// *error and *code set, nothing touched), then the engine called.
+bool Execute(const Options& options, const Engine& engine, Operation operation,
+             const std::string& source, const std::string& dest, const std::string& script,
+             Target& target, Progress& progress, RunReport* report, std::string* error);
+
+// Parsing shared by the commands: false with *error naming what is wrong.
+bool ParseFlags(const Options& options, uint32_t* flags, std::string* error);
+bool ParseKey(const std::string& text, unsigned char key[16], std::string* error);
+bool ParseDefines(const std::vector<std::string>& defines,
+                  std::vector<std::pair<std::string, std::string>>* out, std::string* error);
+
+}  // namespace zor::setup

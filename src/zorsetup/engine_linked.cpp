@@ -1,0 +1,16 @@
+// The native build: the engine is linked into the program.
+#include "zorsetup/engine.h"
+
+namespace zor::setup {
+
+bool LoadEngine(Engine* engine, std::string*) {
+    engine->Install = &ZOR_Install;
+    engine->Uninstall = &ZOR_Uninstall;
+    engine->Upgrade = &ZOR_Upgrade;
+    engine->RegisterProgressCallback = &ZOR_RegisterProgressCallback;
+    engine->DefineSetupVariable = &ZOR_DefineSetupVariable;
+    engine->DeleteSetupVariable = &ZOR_DeleteSetupVariable;
+    return true;
+}
+
+}  // namespace zor::setup

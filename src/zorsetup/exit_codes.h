@@ -1,0 +1,29 @@
+// The exit codes of zorsetup, which deployment tools can act on. On
+// Windows they are the numbers Windows installers use; on Linux the same
+// meanings take the low 8 bits of those numbers, which is also what a Linux
+// parent sees of the Windows program run under Wine.
+#pragma once
+
+namespace zor::setup {
+
+#ifdef _WIN32
+constexpr int kExitSuccess = 0;
+constexpr int kExitRestartNeeded = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
+constexpr int kExitFailed = 1603;         // ERROR_INSTALL_FAILURE
+constexpr int kExitRefused = 1639;        // ERROR_INVALID_COMMAND_LINE
+#else
+constexpr int kExitSuccess = 0;
+constexpr int kExitRestartNeeded = 194;  // 3010 & 0xFF
+constexpr int kExitFailed = 67;          // 1603 & 0xFF
+constexpr int kExitRefused = 103;        // 1639 & 0xFF
+#endif
+
+// The table for --help and the README.
+inline constexpr const char* kExitCodeHelp =
+    "Exit codes (Windows / Linux):\n"
+    "     0 /   0  success\n"
+    "  3010 / 194  success; a restart is needed to finish\n"
+    "  1603 /  67  the operation failed (or check found problems)\n"
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input\n";
+
+}  // namespace zor::setup

@@ -1,0 +1,108 @@
+// zorsetup: installs, upgrades and uninstalls a product with the ZORSet
+// engine, from the command line.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "zorsetup/commands.h"
+#include "zorsetup/exit_codes.h"
+#include "zorsetup/flag_names.h"
+#include "zorsetup/os_names.h"
+
+using namespace zor::setup;
+
+int main(int argc, char** argv) {
+    CLI::App app{"zorsetup: installs, upgrades and uninstalls a product with the ZORSet engine."};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(std::string("\n") + kExitCodeHelp + "\n" + FlagHelp() + "\n" + OsHelp());
+
+    Options o;
+#ifndef _WIN32
+    app.add_option("--machine", o.machine,
+                   "the simulated machine's folder (default ./machine, made on first use)");
+#endif
+    app.add_option("--flags", o.flags, "the flags word by names, comma-separated (see below)");
+    app.add_option("--flags-hex", o.flagsHex, "the flags word as a hexadecimal number");
+    app.add_option("--define", o.defines, "NAME=VALUE: a setup variable (repeatable)");
+    app.add_option("--key", o.key, "the access key, 32 hex digits (default: the build's)");
+    app.add_flag("--quiet,-q", o.quiet, "no progress");
+
+    std::string source, dest, script, osName, path;
+    int code = kExitSuccess;
+
+    CLI::App* install = app.add_subcommand("install", "install a product: SOURCE DEST SCRIPT");
+    install->add_option("SOURCE", source, "the folder of the product's files")->required();
+    install->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
+    install->add_option("SCRIPT", script, "the installation script")->required();
+    install->callback([&] { code = RunOperation(o, Operation::kInstall, source, dest, script); });
+
+    CLI::App* uninstall = app.add_subcommand("uninstall", "uninstall a product: SCRIPT DEST");
+    uninstall->add_option("SCRIPT", script, "the installation script")->required();
+    uninstall->add_option("DEST", dest, "the installation folder")->required();
+    uninstall->callback(
+        [&] { code = RunOperation(o, Operation::kUninstall, source, dest, script); });
+
+    CLI::App* upgrade = app.add_subcommand(
+        "upgrade", "upgrade a product: SOURCE SCRIPT (the installation folder from the registry)");
+    upgrade->add_option("SOURCE", source, "the folder of the new files")->required();
+    upgrade->add_option("SCRIPT", script, "the installation script")->required();
+    upgrade->add_option("--dest", dest, "the installation folder (default: MainPath)");
+    upgrade->callback([&] { code = RunOperation(o, Operation::kUpgrade, source, dest, script); });
+
+    CLI::App* check = app.add_subcommand(
+        "check", "report every problem of a script, with its section and line; writes nothing");
+    check->add_option("SCRIPT", script, "the installation script")->required();
+    check->add_option("--source", source, "the folder of the product's files");
+    check->add_option("--os", osName, "the system to read it for (default: the machine's)");
+    check->callback([&] { code = RunCheck(o, script, source, osName); });
+
+#ifndef _WIN32
+    CLI::App* plan = app.add_subcommand(
+        "plan", "what an install or upgrade would do, run on a copy of the machine");
+    plan->add_option("SOURCE", source, "the folder of the product's files")->required();
+    plan->add_option("DEST", dest, "the installation folder")->required();
+    plan->add_option("SCRIPT", script, "the installation script")->required();
+    bool planUpgrade = false;
+    plan->add_flag("--upgrade", planUpgrade, "plan an upgrade (default: an install)");
+    plan->callback([&] { code = RunPlan(o, source, dest, script, planUpgrade); });
+
+    CLI::App* machine = app.add_subcommand("machine", "make, show and restart a simulated machine");
+    machine->require_subcommand(1);
+    CLI::App* made = machine->add_subcommand("new", "make a machine: DIR [--os NAME]");
+    std::string folder;
+    made->add_option("DIR", folder, "its folder")->required();
+    made->add_option("--os", osName, std::string("its system (default ") + kDefaultOs + ")");
+    made->callback([&] { code = MachineNew(folder, osName.empty() ? kDefaultOs : osName); });
+
+    ShowOptions show;
+    CLI::App* shown = machine->add_subcommand("show", "files, registry, services, restart list");
+    shown->add_option("--files", show.files, "the folder to list (default C:\\)");
+    shown->add_option("--registry", show.registry, "the key to export (default HKLM\\SOFTWARE)");
+    shown->add_flag("--only-files", show.onlyFiles, "files only");
+    shown->add_flag("--only-registry", show.onlyRegistry, "registry only");
+    shown->add_flag("--only-services", show.onlyServices, "services only");
+    shown->add_flag("--only-pending", show.onlyPending, "pending restart operations only");
+    shown->callback([&] { code = MachineShow(o, show); });
+
+    CLI::App* restart =
+        machine->add_subcommand("restart", "restart: carry out the pending operations");
+    restart->callback([&] { code = MachineRestart(o); });
+
+    CLI::App* hold = machine->add_subcommand(
+        "hold", "keep a file open, as a running program does, until the next restart");
+    hold->add_option("PATH", path, "the file (a Windows path)")->required();
+    hold->callback([&] { code = MachineHold(o, path); });
+#endif
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Refuse(e.what());
+    }
+    return code;
+}

@@ -1,0 +1,335 @@
+// install, uninstall, upgrade and check: the commands every build has.
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "base/osdetect.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
+#include "zorsetup/check.h"
+#include "zorsetup/commands.h"
+#include "zorsetup/engine.h"
+#include "zorsetup/exit_codes.h"
+#include "zorsetup/flag_names.h"
+#include "zorsetup/os_names.h"
+#include "zorsetup/progress.h"
+#include "zorsetup/report.h"
+#include "zorsetup/target.h"
+
+#ifndef _WIN32
+#include "zorsetup/machine_session.h"
+#endif
+
+namespace zor::setup {
+
+namespace fs = std::filesystem;
+
+int Refuse(const std::string& what) {
+    std::cerr << "zorsetup: " << what << " (run zorsetup --help for usage)\n";
+    return kExitRefused;
+}
+
+bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
+    if (!o.flags.empty() && !o.flagsHex.empty()) {
+        *error = "give the flags either by names (--flags) or as a number (--flags-hex)";
+        return false;
+    }
+    if (!o.flagsHex.empty()) {
+        if (!ParseFlagsHex(o.flagsHex, flags)) {
+            *error = "--flags-hex " + o.flagsHex + " is not a hexadecimal word";
+            return false;
+        }
+        return true;
+    }
+    if (o.flags.empty()) {
+        *flags = DefaultFlags();
+        return true;
+    }
+    std::string unknown;
+    if (!ParseFlagNames(o.flags, flags, &unknown)) {
+        *error = "unknown flag name \"" + unknown + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool ParseKey(const std::string& text, unsigned char key[16], std::string* error) {
+    const std::string digits = text.empty() ? std::string(ZORSET_ACCESS_KEY) : text;
+    uint32_t word = 0;
+    bool ok = digits.size() == 32;
+    for (size_t i = 0; ok && i < 16; ++i) {
+        ok = ParseFlagsHex(digits.substr(2 * i, 2), &word);
+        key[i] = static_cast<unsigned char>(word);
+    }
+    if (!ok) {
+        *error = "--key must be 32 hexadecimal digits";
+    }
+    return ok;
+}
+
+bool ParseDefines(const std::vector<std::string>& defines,
+                  std::vector<std::pair<std::string, std::string>>* out, std::string* error) {
+    for (const std::string& d : defines) {
+        const size_t eq = d.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *error = "--define " + d + " is not NAME=VALUE";
+            return false;
+        }
+        out->emplace_back(d.substr(0, eq), d.substr(eq + 1));
+    }
+    return true;
+}
+
+namespace {
+
+constexpr char kProductKey[] = "SOFTWARE\\Kellmar\\Zorvik";
+
+// Where an upgrade without a destination will look: "MainPath" of the
+// product's key, as the engine reads it (empty when it cannot be read).
+std::string InstalledMainPath() {
+    os::HKEY key = nullptr;
+    if (os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, kProductKey, os::kKeyRead, &key) != 0) {
+        return std::string();
+    }
+    char buffer[255] = {};
+    os::DWORD type = 0, size = sizeof buffer;
+    const os::LONG e = os::Registry().RegQueryValueExA(key, "MainPath", &type,
+                                                       reinterpret_cast<os::BYTE*>(buffer), &size);
+    os::Registry().RegCloseKey(key);
+    if (e != 0 || type != os::kRegSz || size == 0 || size >= sizeof buffer) {
+        return std::string();
+    }
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+std::string LogPathOf(const std::string& dest) {
+    if (dest.empty()) {
+        return std::string();
+    }
+    return dest + (dest.back() == '\\' ? "" : "\\") + "ZORSetup.log";
+}
+
+}  // namespace
+
+bool Execute(const Options& o, const Engine& engine, Operation operation, const std::string& source,
+             const std::string& dest, const std::string& script, Target& target, Progress& progress,
+             RunReport* report, std::string* error) {
+    unsigned char key[16];
+    std::vector<std::pair<std::string, std::string>> defines;
+    if (!ParseFlags(o, &report->flags, error) || !ParseKey(o.key, key, error) ||
+        !ParseDefines(o.defines, &defines, error)) {
+        return false;
+    }
+    std::string sourcePath;
+    if (operation != Operation::kUninstall) {
+        sourcePath = target.SourcePath(source, error);
+        if (sourcePath.empty()) {
+            return false;
+        }
+    }
+    const std::string scriptPath = target.ScriptPath(script, error);
+    if (scriptPath.empty()) {
+        return false;
+    }
+    target.Enter();
+    for (const auto& [name, value] : defines) {
+        if (!engine.DefineSetupVariable(name.c_str(), value.c_str(), 1)) {
+            *error = "the engine refuses the variable " + name;
+            return false;
+        }
+    }
+    report->logPath =
+        LogPathOf(operation == Operation::kUpgrade && dest.empty() ? InstalledMainPath() : dest);
+    std::string before;
+    if (!report->logPath.empty()) {
+        target.ReadFile(report->logPath, &before);
+    }
+    report->result = kResultUnwritten;
+    engine.RegisterProgressCallback(&Progress::Callback, &progress);
+    switch (operation) {
+        case Operation::kInstall:
+            report->returned = engine.Install(sourcePath.c_str(), dest.c_str(), scriptPath.c_str(),
+                                              report->flags, &report->result, key);
+            break;
+        case Operation::kUninstall:
+            report->returned = engine.Uninstall(scriptPath.c_str(), dest.c_str(), report->flags,
+                                                &report->result, key);
+            break;
+        case Operation::kUpgrade:
+            report->returned =
+                engine.Upgrade(sourcePath.c_str(), dest.empty() ? nullptr : dest.c_str(),
+                               scriptPath.c_str(), report->flags, &report->result, key);
+            break;
+    }
+    engine.RegisterProgressCallback(nullptr, nullptr);
+    progress.Finish();
+    std::string after;
+    if (report->result == kResultUnwritten || report->logPath.empty() ||
+        !target.ReadFile(report->logPath, &after)) {
+        report->logPath.clear();
+    } else {
+        report->logPart =
+            after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
+    }
+    return true;
+}
+
+int RunOperation(const Options& o, Operation operation, const std::string& source,
+                 const std::string& dest, const std::string& script) {
+    // What can be judged without the machine is judged before it is made.
+    std::string error;
+    uint32_t flags = 0;
+    unsigned char key[16];
+    std::vector<std::pair<std::string, std::string>> defines;
+    if (!ParseFlags(o, &flags, &error) || !ParseKey(o.key, key, &error) ||
+        !ParseDefines(o.defines, &defines, &error)) {
+        return Refuse(error);
+    }
+    Engine engine;
+    if (!LoadEngine(&engine, &error)) {
+        std::cerr << "zorsetup: " << error << "\n";  // not the caller's fault: a failure
+        return kExitFailed;
+    }
+    std::unique_ptr<Target> target = OpenTarget(o.machine, true, &error);
+    if (!target) {
+        return Refuse(error);
+    }
+    RunReport report;
+    Progress progress(stdout, Progress::StyleFor(stdout, o.quiet));
+    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
+        target->Discard();
+        return Refuse(error);
+    }
+    const Outcome outcome = DecodeResult(report.returned, report.result);
+    if (outcome.exitCode == kExitRefused) {
+        target->Discard();  // a machine made for this call goes again
+        return Refuse("the engine " + outcome.summary);
+    }
+    if (!target->Keep(&error)) {
+        std::cerr << "zorsetup: " << error << "\n";
+        return kExitFailed;
+    }
+    if (target->Created()) {
+        std::cout << "New machine " << o.machine << " (" << kDefaultOs << ")\n";
+    }
+    std::cout << "Result: " << outcome.summary << "\n";
+    if (!report.logPath.empty()) {
+        std::cout << "Log: " << target->Describe(report.logPath) << "\n";
+        const std::vector<std::string> lines = ErrorLines(report.logPart);
+        if (outcome.exitCode == kExitFailed && !lines.empty()) {
+            std::cout << "Errors of this run in the log:\n";
+            for (const std::string& line : lines) {
+                std::cout << "  " << line << "\n";
+            }
+        }
+    }
+    return outcome.exitCode;
+}
+
+int RunCheck(const Options& o, const std::string& script, const std::string& source,
+             const std::string& osName) {
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> defines;
+    if (!ParseDefines(o.defines, &defines, &error)) {
+        return Refuse(error);
+    }
+    const OsPreset* preset = nullptr;
+    if (!osName.empty()) {
+        preset = FindOsPreset(osName);
+        if (preset == nullptr) {
+            return Refuse("unknown system \"" + osName + "\" for --os");
+        }
+    }
+    CheckInput in;
+    for (const auto& [name, value] : defines) {
+        in.defined.insert(name);
+    }
+#ifdef _WIN32
+    // Without --os: the running system, as the engine classifies it.
+    int32_t kind = 0;
+    bool is64 = false;
+    if (preset == nullptr) {
+        uint32_t major = 0, minor = 0;
+        uint8_t wide = 0;
+        kind = DetectOsKind(&major, &minor, &wide);
+        is64 = wide != 0;
+    } else {
+        kind = preset->kind;
+        is64 = preset->is64;
+    }
+    const std::string systemName = preset ? preset->name : "this system";
+    std::unique_ptr<Target> target = OpenTarget(o.machine, false, &error);
+#else
+    // A machine made for the reading alone, of the system asked for or of
+    // the user's machine; the user's machine is never written.
+    if (preset == nullptr) {
+        if (MachineSession::Exists(o.machine)) {
+            std::unique_ptr<MachineSession> user = MachineSession::Open(o.machine, &error);
+            preset = user ? PresetOf(*user) : nullptr;
+        }
+        if (preset == nullptr) {
+            preset = FindOsPreset(kDefaultOs);
+        }
+    }
+    std::error_code ec;
+    std::string folder = (fs::temp_directory_path() / "zorsetup-check-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return Refuse("cannot make a scratch machine");
+    }
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } cleanup{folder};
+    fs::remove(folder, ec);
+    std::unique_ptr<MachineSession> scratch = MachineSession::Create(folder, *preset, &error);
+    if (!scratch) {
+        return Refuse(error);
+    }
+    std::unique_ptr<Target> target = OpenTarget(folder, false, &error);
+    scratch.reset();
+    const int32_t kind = preset->kind;
+    const bool is64 = preset->is64;
+    const std::string systemName = preset->name;
+#endif
+    if (!target) {
+        return Refuse(error);
+    }
+    target->Quiet();
+    in.scriptPath = target->ScriptPath(script, &error);
+    if (in.scriptPath.empty()) {
+        return Refuse(error);
+    }
+    if (!source.empty()) {
+        in.sourceDir = target->SourcePath(source, &error);
+        if (in.sourceDir.empty()) {
+            return Refuse(error);
+        }
+        if (in.sourceDir.back() != '\\') {
+            in.sourceDir += '\\';
+        }
+    }
+    target->ReadFile(in.scriptPath, &in.scriptText);
+    in.osKind = kind;
+    in.is64 = is64;
+    target->Enter();
+    std::vector<Problem> problems;
+    if (kind < 2 || kind > 12) {
+        problems.push_back({0, "",
+                            "the engine refuses " + systemName +
+                                " (not a system it knows): every run ends with -17"});
+    } else {
+        problems = CheckScript(in);
+    }
+    for (const Problem& p : problems) {
+        std::cout << script << ":" << p.line << ": [" << p.section << "] " << p.text << "\n";
+    }
+    std::cout << script << ": " << problems.size()
+              << (problems.size() == 1 ? " problem" : " problems") << " for " << systemName << "\n";
+    return problems.empty() ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace zor::setup

@@ -1,0 +1,383 @@
+// plan: what an install or upgrade would do, found by running it on a
+// throw-away copy of the machine and comparing the copy before and after,
+// so that the plan cannot disagree with the run. The machine's folder is
+// not touched.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/sim/sim_registry_tree.h"
+#include "platform/sim/sim_service_db.h"
+#include "platform/text_case.h"
+#include "zorsetup/commands.h"
+#include "zorsetup/engine.h"
+#include "zorsetup/exit_codes.h"
+#include "zorsetup/machine_session.h"
+#include "zorsetup/progress.h"
+#include "zorsetup/report.h"
+#include "zorsetup/target.h"
+
+namespace zor::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kServicesKey[] = "hkey_local_machine\\system\\currentcontrolset\\services\\";
+constexpr char kSessionManagerKey[] =
+    "hkey_local_machine\\system\\currentcontrolset\\control\\session manager";
+
+struct FileState {
+    std::string bytes;
+    uint64_t time = 0;
+};
+
+// Every file of the machine's drives, by its Windows path in lower case.
+std::map<std::string, std::pair<std::string, FileState>> Files(MachineSession& s) {
+    std::map<std::string, std::pair<std::string, FileState>> files;
+    sim::SimMachine& m = s.machine();
+    std::error_code ec;
+    for (fs::directory_iterator drive(s.folder(), ec), end; !ec && drive != end;
+         drive.increment(ec)) {
+        const std::string letter = drive->path().filename().string();
+        if (!drive->is_directory() || letter.size() != 1) {
+            continue;
+        }
+        for (fs::recursive_directory_iterator it(drive->path(), ec), stop; !ec && it != stop;
+             it.increment(ec)) {
+            if (it->is_directory()) {
+                continue;
+            }
+            std::string rel = it->path().lexically_relative(drive->path()).string();
+            for (char& c : rel) {
+                c = c == '/' ? '\\' : c;
+            }
+            const std::string win =
+                std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel;
+            FileState state;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream data;
+            data << in.rdbuf();
+            state.bytes = data.str();
+            state.time = os::FileTimeValue(m.LastWriteTime(it->path()));
+            files[ToLower(win)] = {win, state};
+        }
+    }
+    return files;
+}
+
+// The registry as "key" -> ("value name" -> REGEDIT4 text of the value).
+using RegistryView =
+    std::map<std::string, std::pair<std::string, std::map<std::string, std::string>>>;
+
+RegistryView Registry(MachineSession& s) {
+    RegistryView view;
+    std::istringstream in(s.machine().registry().ToRegedit4());
+    std::string line, key, pending;
+    auto add = [&](const std::string& valueLine) {
+        const size_t eq = valueLine.find("\"=") != std::string::npos ? valueLine.find("\"=") + 1
+                                                                     : valueLine.find('=');
+        view[ToLower(key)].second[valueLine.substr(0, eq)] = valueLine.substr(eq + 1);
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!pending.empty()) {
+            pending += line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (line.empty() || line.back() != '\\') {
+                add(pending);
+                pending.clear();
+            } else {
+                pending.pop_back();
+            }
+            continue;
+        }
+        if (line.empty() || line == "REGEDIT4") {
+            continue;
+        }
+        if (line[0] == '[') {
+            key = line.substr(1, line.size() - 2);
+            view[ToLower(key)].first = key;
+            continue;
+        }
+        if (line.back() == '\\') {
+            pending = line.substr(0, line.size() - 1);
+            continue;
+        }
+        add(line);
+    }
+    return view;
+}
+
+std::string ServiceOf(const std::string& lowerKey) {
+    if (lowerKey.compare(0, sizeof kServicesKey - 1, kServicesKey) != 0) {
+        return std::string();
+    }
+    const std::string rest = lowerKey.substr(sizeof kServicesKey - 1);
+    return rest.substr(0, rest.find('\\'));
+}
+
+struct ServiceView {
+    std::string name, start, state;
+    bool marked = false;
+};
+
+// The services as the service control manager has them, by folded name.
+std::map<std::string, ServiceView> Services(MachineSession& s) {
+    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
+    std::map<std::string, ServiceView> out;
+    sim::SimServiceDb& db = s.machine().services();
+    db.Update();
+    for (const sim::SimService* service : db.List()) {
+        ServiceView v;
+        v.name = service->name;
+        v.start = service->start < 5 ? kStart[service->start] : "unknown start";
+        const os::DWORD state = db.Status(*service).dwCurrentState;
+        v.state = state == os::kServiceRunning   ? "running"
+                  : state == os::kServiceStopped ? "stopped"
+                                                 : "pending";
+        v.marked = service->markedForDelete;
+        out[ToLower(service->name)] = v;
+    }
+    return out;
+}
+
+// The copy rule's reasons for each destination, from the log's checks.
+std::map<std::string, std::pair<bool, std::string>> Decisions(const std::string& log) {
+    std::map<std::string, std::pair<bool, std::string>> out;
+    std::istringstream in(log);
+    std::string line, dest, reasons;
+    static const std::pair<const char*, const char*> kReasons[] = {
+        {"Src file\xB4s version is newer", "newer version"},
+        {"version is equal", "same version"},
+        {"Dest file\xB4s version is newer", "installed version newer"},
+        {"doesn\xB4t have version information", "no version to compare"},
+        {"Src file\xB4s time is newer", "written later"},
+        {"time is equal", "same time"},
+        {"Dest file\xB4s time is newer", "installed file written later"},
+        {"Couldn\xB4t get time", "no time to compare"},
+    };
+    while (std::getline(in, line)) {
+        const size_t at = line.find("Dest=\"");
+        if (line.find("Checking for install file: Source=") != std::string::npos &&
+            at != std::string::npos) {
+            dest = line.substr(at + 6, line.rfind('"') - at - 6);
+            reasons.clear();
+            continue;
+        }
+        for (const auto& [text, reason] : kReasons) {
+            if (!dest.empty() && line.find(text) != std::string::npos &&
+                reasons.find(reason) == std::string::npos) {
+                reasons += reasons.empty() ? "" : ", ";
+                reasons += reason;
+            }
+        }
+        if (line.find("Checking for install file finished: InstallFile=") != std::string::npos &&
+            !dest.empty()) {
+            out[ToLower(dest)] = {line.find("TRUE") != std::string::npos, reasons};
+            dest.clear();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int RunPlan(const Options& o, const std::string& source, const std::string& dest,
+            const std::string& script, bool upgrade) {
+    std::string error;
+    uint32_t flags = 0;
+    if (!ParseFlags(o, &flags, &error)) {
+        return Refuse(error);
+    }
+    // The copy: of the user's machine, or a new one when there is none yet.
+    std::string folder = (fs::temp_directory_path() / "zorsetup-plan-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return Refuse("cannot make a scratch folder");
+    }
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } cleanup{folder};
+    const fs::path copy = fs::path(folder) / "machine";
+    std::error_code ec;
+    if (MachineSession::Exists(o.machine)) {
+        fs::copy(o.machine, copy, fs::copy_options::recursive, ec);
+        if (ec) {
+            return Refuse("cannot copy the machine " + o.machine + ": " + ec.message());
+        }
+    } else if (!MachineSession::Create(copy, *FindOsPreset(kDefaultOs), &error)) {
+        return Refuse(error);
+    }
+    std::unique_ptr<MachineSession> before = MachineSession::Open(copy, &error);
+    if (!before) {
+        return Refuse(error);
+    }
+    const auto filesBefore = Files(*before);
+    const RegistryView registryBefore = Registry(*before);
+    const auto servicesBefore = Services(*before);
+    const std::vector<std::string> pendingBefore = before->machine().PendingFileRenames();
+    before.reset();
+
+    std::unique_ptr<Target> target = OpenTarget(copy.string(), false, &error);
+    if (!target) {
+        return Refuse(error);
+    }
+    target->Quiet();
+    RunReport report;
+    Progress progress(stdout, Progress::Style::kQuiet);
+    const Operation operation = upgrade ? Operation::kUpgrade : Operation::kInstall;
+    Engine engine;
+    if (!LoadEngine(&engine, &error)) {
+        return Refuse(error);
+    }
+    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
+        return Refuse(error);
+    }
+    const Outcome outcome = DecodeResult(report.returned, report.result);
+    if (!target->Keep(&error)) {
+        return Refuse(error);
+    }
+    target.reset();
+
+    std::unique_ptr<MachineSession> after = MachineSession::Open(copy, &error);
+    if (!after) {
+        return Refuse(error);
+    }
+    const auto filesAfter = Files(*after);
+    const RegistryView registryAfter = Registry(*after);
+    const auto servicesAfter = Services(*after);
+    const std::vector<std::string> pendingAfter = after->machine().PendingFileRenames();
+    std::set<std::string> deferred;  // targets of the restart operations the run added
+    for (size_t i = pendingBefore.size(); i + 1 < pendingAfter.size(); i += 2) {
+        std::string to = pendingAfter[i + 1];
+        if (!to.empty() && to[0] == '!') {
+            to = to.substr(1);
+        }
+        if (to.compare(0, 4, "\\??\\") == 0) {
+            to = to.substr(4);
+        }
+        deferred.insert(ToLower(to.empty() ? pendingAfter[i].substr(4) : to));
+    }
+
+    const std::string logKey = ToLower(report.logPath);
+    std::cout << "Plan (" << (operation == Operation::kInstall ? "install" : "upgrade") << " of "
+              << script << " into " << dest << "):\n";
+    std::set<std::string> told;
+    for (const auto& [key, decision] : Decisions(report.logPart)) {
+        told.insert(key);
+        auto b = filesBefore.find(key);
+        auto a = filesAfter.find(key);
+        const std::string shown = a != filesAfter.end()    ? a->second.first
+                                  : b != filesBefore.end() ? b->second.first
+                                                           : key;
+        const std::string why = decision.second.empty() ? "" : " (" + decision.second + ")";
+        if (deferred.count(key)) {
+            std::cout << "  deferred to restart  " << shown << why << "\n";
+        } else if (!decision.first) {
+            std::cout << "  keep     " << shown << Cp1252ToUtf8(why) << "\n";
+        } else if (b == filesBefore.end()) {
+            std::cout << "  copy     " << shown << "\n";
+        } else {
+            std::cout << "  replace  " << shown << Cp1252ToUtf8(why) << "\n";
+        }
+    }
+    for (const auto& [key, entry] : filesBefore) {
+        if (!told.count(key) && !filesAfter.count(key) && key != logKey) {
+            std::cout << "  delete   " << entry.first << "\n";
+        }
+    }
+    for (const std::string& key : deferred) {
+        if (!told.count(key)) {
+            std::cout << "  deferred to restart  " << key << "\n";
+        }
+    }
+
+    // Registry values and services.
+    std::set<std::string> services;
+    for (const auto& [key, entry] : registryAfter) {
+        const std::string service = ServiceOf(key);
+        auto old = registryBefore.find(key);
+        if (!service.empty()) {
+            if (old == registryBefore.end() || old->second.second != entry.second) {
+                services.insert(service);
+            }
+            continue;
+        }
+        for (const auto& [name, value] : entry.second) {
+            if (key == kSessionManagerKey && name == "\"PendingFileRenameOperations\"") {
+                continue;
+            }
+            const bool same = old != registryBefore.end() && old->second.second.count(name) &&
+                              old->second.second.at(name) == value;
+            if (!same) {
+                std::cout << "  registry write   " << Cp1252ToUtf8(entry.first) << "\\"
+                          << Cp1252ToUtf8(name) << " = " << Cp1252ToUtf8(value) << "\n";
+            }
+        }
+        if (old != registryBefore.end()) {
+            for (const auto& [name, value] : old->second.second) {
+                if (!entry.second.count(name)) {
+                    std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\\"
+                              << Cp1252ToUtf8(name) << "\n";
+                }
+            }
+        }
+    }
+    for (const auto& [key, entry] : registryBefore) {
+        if (!registryAfter.count(key)) {
+            const std::string service = ServiceOf(key);
+            if (!service.empty()) {
+                services.insert(service);
+            } else {
+                std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\n";
+            }
+        }
+    }
+    for (const auto& [key, state] : servicesAfter) {
+        services.insert(key);
+    }
+    for (const auto& [key, state] : servicesBefore) {
+        services.insert(key);
+    }
+    for (const std::string& key : services) {
+        auto b = servicesBefore.find(key);
+        auto a = servicesAfter.find(key);
+        if (b == servicesBefore.end()) {
+            std::cout << "  service created  " << a->second.name << " (" << a->second.start << ", "
+                      << a->second.state << ")\n";
+            continue;
+        }
+        if (a == servicesAfter.end()) {
+            std::cout << "  service deleted  " << b->second.name << "\n";
+            continue;
+        }
+        const bool configured = registryBefore.count(kServicesKey + key) &&
+                                registryAfter.count(kServicesKey + key) &&
+                                registryBefore.at(kServicesKey + key).second !=
+                                    registryAfter.at(kServicesKey + key).second;
+        if (configured) {
+            std::cout << "  service changed  " << a->second.name << "\n";
+        }
+        if (a->second.state != b->second.state) {
+            std::cout << "  service " << (a->second.state == "running" ? "started  " : "stopped  ")
+                      << a->second.name << "\n";
+        }
+        if (a->second.marked && !b->second.marked) {
+            std::cout << "  service marked for deletion  " << a->second.name << "\n";
+        }
+    }
+    std::cout << "Result it would give: " << outcome.summary << "\n";
+    return outcome.exitCode;
+}
+
+}  // namespace zor::setup
