@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_sweep.h"
 #include "support/scenario.h"
 
 namespace zor::test {
@@ -16,14 +17,6 @@ namespace zor::test {
 enum class Operation { kNtInstall, kNtUpgrade, kNtUninstall, k9xInstall };
 
 const char* OperationName(Operation op);
-
-// A real error of each operation of the seam: the k-th of its list, or 0
-// for the calls that have none to give.
-os::DWORD RealErrorOf(const std::string& op, long k);
-
-// How many of the k values a sweep runs: every k with ZORSET_SWEEP_STRIDE=1,
-// else about `samples` of them spread over the run (the last one always).
-std::vector<long> SweepPoints(long calls, long samples);
 
 class ReliabilityTest : public ScenarioTest {
   protected:

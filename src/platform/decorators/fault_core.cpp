@@ -1,5 +1,6 @@
 #include "platform/decorators/fault_core.h"
 
+#include <memory>
 #include <string>
 
 namespace zor::os {
@@ -8,169 +9,225 @@ namespace {
 std::string_view Arg(const char* s) {
     return s ? std::string_view(s) : std::string_view();
 }
+
+// The backend's open text streams, their calls inside a BackendScope too.
+class ScopedTextFile : public ITextFile {
+  public:
+    explicit ScopedTextFile(std::unique_ptr<ITextFile> inner) : inner_(std::move(inner)) {}
+    ~ScopedTextFile() override {
+        const BackendScope scope;
+        inner_.reset();
+    }
+    bool Write(const char* data, size_t size) override {
+        const BackendScope scope;
+        return inner_->Write(data, size);
+    }
+
+  private:
+    std::unique_ptr<ITextFile> inner_;
+};
+
+class ScopedTextReader : public ITextReader {
+  public:
+    explicit ScopedTextReader(std::unique_ptr<ITextReader> inner) : inner_(std::move(inner)) {}
+    ~ScopedTextReader() override {
+        const BackendScope scope;
+        inner_.reset();
+    }
+    bool ReadLine(char* buffer, int size) override {
+        const BackendScope scope;
+        return inner_->ReadLine(buffer, size);
+    }
+
+  private:
+    std::unique_ptr<ITextReader> inner_;
+};
 }  // namespace
 
 bool FaultSystem::GetVersionExA(OsVersionInfoEx& info, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetVersionExA", std::to_string(info.dwOSVersionInfoSize), error)) {
         return false;
     }
-    return Pass(inner_)->GetVersionExA(info, error);
+    return inner_.GetVersionExA(info, error);
 }
 
 bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("GetNativeSystemInfo", "", &e)) {
         return false;
     }
-    return Pass(inner_)->GetNativeProcessorArchitecture(architecture);
+    return inner_.GetNativeProcessorArchitecture(architecture);
 }
 
 bool FaultSystem::RtlGetVersion(OsVersionInfoEx& info) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("RtlGetVersion", "", &e)) {
         return false;
     }
-    return Pass(inner_)->RtlGetVersion(info);
+    return inner_.RtlGetVersion(info);
 }
 
 UINT FaultSystem::GetWindowsDirectoryA(char* buffer, UINT size) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("GetWindowsDirectoryA", "", &e)
-               ? 0
-               : Pass(inner_)->GetWindowsDirectoryA(buffer, size);
+    return f_.Hit("GetWindowsDirectoryA", "", &e) ? 0 : inner_.GetWindowsDirectoryA(buffer, size);
 }
 
 UINT FaultSystem::GetSystemDirectoryA(char* buffer, UINT size) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("GetSystemDirectoryA", "", &e) ? 0
-                                                 : Pass(inner_)->GetSystemDirectoryA(buffer, size);
+    return f_.Hit("GetSystemDirectoryA", "", &e) ? 0 : inner_.GetSystemDirectoryA(buffer, size);
 }
 
 std::string FaultSystem::FormatSystemMessage(DWORD error) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("FormatMessageA", std::to_string(error), &e)
-               ? std::string()
-               : Pass(inner_)->FormatSystemMessage(error);
+    return f_.Hit("FormatMessageA", std::to_string(error), &e) ? std::string()
+                                                               : inner_.FormatSystemMessage(error);
 }
 
 int FaultSystem::MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
                                      char16_t* buffer, int size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("MultiByteToWideChar", Arg(text), error)) {
         return 0;
     }
-    return Pass(inner_)->MultiByteToWideChar(codePage, flags, text, length, buffer, size, error);
+    return inner_.MultiByteToWideChar(codePage, flags, text, length, buffer, size, error);
 }
 
 std::u16string FaultSystem::FormatSystemMessageW(DWORD code, DWORD languageId) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("FormatMessageW", std::to_string(code), &e)
                ? std::u16string()
-               : Pass(inner_)->FormatSystemMessageW(code, languageId);
+               : inner_.FormatSystemMessageW(code, languageId);
 }
 
 DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetFileAttributesA", Arg(path), &e)
                ? e
-               : Pass(inner_)->GetFileAttributesA(path, attributes);
+               : inner_.GetFileAttributesA(path, attributes);
 }
 
 DWORD FaultFiles::GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("GetFileAttributesExA", Arg(path), &e)
-               ? e
-               : Pass(inner_)->GetFileAttributesExA(path, data);
+    return f_.Hit("GetFileAttributesExA", Arg(path), &e) ? e
+                                                         : inner_.GetFileAttributesExA(path, data);
 }
 
 DWORD FaultFiles::RemoveDirectoryA(const char* path) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("RemoveDirectoryA", Arg(path), &e) ? e : Pass(inner_)->RemoveDirectoryA(path);
+    return f_.Hit("RemoveDirectoryA", Arg(path), &e) ? e : inner_.RemoveDirectoryA(path);
 }
 
 DWORD FaultFiles::CopyFileA(const char* existing, const char* target, bool failIfExists) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("CopyFileA", Arg(target), &e)
-               ? e
-               : Pass(inner_)->CopyFileA(existing, target, failIfExists);
+    return f_.Hit("CopyFileA", Arg(target), &e) ? e
+                                                : inner_.CopyFileA(existing, target, failIfExists);
 }
 
 DWORD FaultFiles::DeleteFileA(const char* path) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("DeleteFileA", Arg(path), &e) ? e : Pass(inner_)->DeleteFileA(path);
+    return f_.Hit("DeleteFileA", Arg(path), &e) ? e : inner_.DeleteFileA(path);
 }
 
 DWORD FaultFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("MoveFileExA", Arg(existing), &e)
-               ? e
-               : Pass(inner_)->MoveFileExA(existing, target, flags);
+    return f_.Hit("MoveFileExA", Arg(existing), &e) ? e
+                                                    : inner_.MoveFileExA(existing, target, flags);
 }
 
 DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetShortPathNameA", Arg(longPath), error)) {
         return 0;
     }
-    return Pass(inner_)->GetShortPathNameA(longPath, buffer, size, error);
+    return inner_.GetShortPathNameA(longPath, buffer, size, error);
 }
 
 DWORD FaultFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetFullPathNameA", Arg(path), error)) {
         return 0;
     }
-    return Pass(inner_)->GetFullPathNameA(path, buffer, size, error);
+    return inner_.GetFullPathNameA(path, buffer, size, error);
 }
 
 DWORD FaultFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetLongPathNameA", Arg(shortPath), error)) {
         return 0;
     }
-    return Pass(inner_)->GetLongPathNameA(shortPath, buffer, size, error);
+    return inner_.GetLongPathNameA(shortPath, buffer, size, error);
 }
 
 DWORD FaultFiles::SetFileAttributesA(const char* path, DWORD attributes) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("SetFileAttributesA", Arg(path), &e)
                ? e
-               : Pass(inner_)->SetFileAttributesA(path, attributes);
+               : inner_.SetFileAttributesA(path, attributes);
 }
 
 DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                      DWORD disposition) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CreateFileA", Arg(path), &e)
                ? e
-               : Pass(inner_)->CreateFileAndClose(path, access, shareMode, disposition);
+               : inner_.CreateFileAndClose(path, access, shareMode, disposition);
 }
 
 std::unique_ptr<ITextReader> FaultFiles::OpenTextForRead(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("OpenTextForRead", Arg(path), error)) {
         return nullptr;
     }
-    return Pass(inner_)->OpenTextForRead(path, error);
+    std::unique_ptr<ITextReader> reader = inner_.OpenTextForRead(path, error);
+    if (!reader) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedTextReader>(std::move(reader));
 }
 
 bool FaultClock::FileTimeToLocalFileTime(const FileTime& utc, FileTime* local) {
+    const BackendScope scope;
     DWORD e;
-    return !f_.Hit("FileTimeToLocalFileTime", "", &e) &&
-           Pass(inner_)->FileTimeToLocalFileTime(utc, local);
+    return !f_.Hit("FileTimeToLocalFileTime", "", &e) && inner_.FileTimeToLocalFileTime(utc, local);
 }
 
 bool FaultClock::FileTimeToSystemTime(const FileTime& time, SystemTime* fields) {
+    const BackendScope scope;
     DWORD e;
-    return !f_.Hit("FileTimeToSystemTime", "", &e) &&
-           Pass(inner_)->FileTimeToSystemTime(time, fields);
+    return !f_.Hit("FileTimeToSystemTime", "", &e) && inner_.FileTimeToSystemTime(time, fields);
 }
 
 DWORD FaultFiles::CreateDirectoryA(const char* path) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("CreateDirectoryA", Arg(path), &e) ? e : Pass(inner_)->CreateDirectoryA(path);
+    return f_.Hit("CreateDirectoryA", Arg(path), &e) ? e : inner_.CreateDirectoryA(path);
 }
 
 std::unique_ptr<ITextFile> FaultFiles::OpenTextForAppend(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("OpenTextForAppend", Arg(path), error)) {
         return nullptr;
     }
-    return Pass(inner_)->OpenTextForAppend(path, error);
+    std::unique_ptr<ITextFile> file = inner_.OpenTextForAppend(path, error);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedTextFile>(std::move(file));
 }
 
 }  // namespace zor::os

@@ -62,9 +62,10 @@ class FaultInjector {
     ErrorOf errorOf_;
 };
 
-// A call a decorator hands on to the backend behind it, marked for as long
-// as it runs: a test's allocation hook tells by it the engine's own
-// allocations from the machine's.
+// A decorator's call, its own work and the backend's behind it, marked
+// for as long as it runs: a test's allocation hook tells by it the
+// engine's own allocations from those of the machine, which stands for
+// the system (whose calls do not throw).
 class BackendScope {
   public:
     BackendScope() { ++depth_; }
@@ -76,24 +77,6 @@ class BackendScope {
   private:
     static thread_local int depth_;
 };
-
-// Pass(inner_)->Call(...): the call inside a BackendScope (the temporary
-// lives to the end of the whole expression).
-template <class T>
-class Passage {
-  public:
-    explicit Passage(T& target) : target_(target) {}
-    T* operator->() const { return &target_; }
-
-  private:
-    T& target_;
-    BackendScope scope_;
-};
-
-template <class T>
-Passage<T> Pass(T& target) {
-    return Passage<T>(target);
-}
 
 // Wildcard match without regard to ASCII case: * any run, ? one character.
 bool WildcardMatch(std::string_view pattern, std::string_view text);

@@ -9,22 +9,25 @@ std::string_view Arg(const char* s) {
 }  // namespace
 
 HMODULE FaultLoader::LoadLibraryExA(const char* path, DWORD flags, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("LoadLibraryExA", Arg(path), error)) {
         return nullptr;
     }
-    return Pass(inner_)->LoadLibraryExA(path, flags, error);
+    return inner_.LoadLibraryExA(path, flags, error);
 }
 
 FarProc FaultLoader::GetProcAddress(HMODULE module, const char* name, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetProcAddress", Arg(name), error)) {
         return nullptr;
     }
-    return Pass(inner_)->GetProcAddress(module, name, error);
+    return inner_.GetProcAddress(module, name, error);
 }
 
 DWORD FaultLoader::FreeLibrary(HMODULE module) {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("FreeLibrary", "", &e) ? e : Pass(inner_)->FreeLibrary(module);
+    return f_.Hit("FreeLibrary", "", &e) ? e : inner_.FreeLibrary(module);
 }
 
 }  // namespace zor::os

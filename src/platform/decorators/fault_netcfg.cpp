@@ -166,52 +166,57 @@ class FaultEngine : public NetCfgObject {
 }  // namespace
 
 HInf FaultSetupApi::SetupOpenInfFileW(const char16_t* fileName, DWORD style, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupOpenInfFileW", Arg(fileName), error)) {
         return nullptr;
     }
-    return Pass(inner_)->SetupOpenInfFileW(fileName, style, error);
+    return inner_.SetupOpenInfFileW(fileName, style, error);
 }
 
 bool FaultSetupApi::SetupFindFirstLineW(HInf inf, const char16_t* section, const char16_t* key,
                                         InfContext* context, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupFindFirstLineW", Arg(section), error)) {
         return false;
     }
-    return Pass(inner_)->SetupFindFirstLineW(inf, section, key, context, error);
+    return inner_.SetupFindFirstLineW(inf, section, key, context, error);
 }
 
 bool FaultSetupApi::SetupGetStringFieldW(const InfContext* context, DWORD fieldIndex,
                                          char16_t* buffer, DWORD size, DWORD* requiredSize,
                                          DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupGetStringFieldW", std::to_string(fieldIndex), error)) {
         return false;
     }
-    return Pass(inner_)->SetupGetStringFieldW(context, fieldIndex, buffer, size, requiredSize,
-                                              error);
+    return inner_.SetupGetStringFieldW(context, fieldIndex, buffer, size, requiredSize, error);
 }
 
 bool FaultSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation,
                                      DWORD mediaType, DWORD copyStyle, char16_t* destination,
                                      DWORD destinationSize, DWORD* requiredSize, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupCopyOEMInfW", Arg(sourceInf), error)) {
         return false;
     }
-    return Pass(inner_)->SetupCopyOEMInfW(sourceInf, mediaLocation, mediaType, copyStyle,
-                                          destination, destinationSize, requiredSize, error);
+    return inner_.SetupCopyOEMInfW(sourceInf, mediaLocation, mediaType, copyStyle, destination,
+                                   destinationSize, requiredSize, error);
 }
 
 HRESULT FaultNetCfg::CoInitialize() {
+    const BackendScope scope;
     DWORD e;
-    return f_.Hit("CoInitialize", "", &e) ? static_cast<HRESULT>(e) : Pass(inner_)->CoInitialize();
+    return f_.Hit("CoInitialize", "", &e) ? static_cast<HRESULT>(e) : inner_.CoInitialize();
 }
 
 HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("CoCreateInstance", "", &e)) {
         *netCfg = nullptr;
         return static_cast<HRESULT>(e);
     }
-    const HRESULT hr = Pass(inner_)->CreateNetCfg(netCfg);
+    const HRESULT hr = inner_.CreateNetCfg(netCfg);
     if (*netCfg != nullptr) {
         *netCfg = new FaultEngine(*netCfg, f_);
     }
@@ -219,9 +224,10 @@ HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
 }
 
 void* FaultNetCfg::CoTaskMemAlloc(size_t size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CoTaskMemAlloc", std::to_string(size), &e) ? nullptr
-                                                              : Pass(inner_)->CoTaskMemAlloc(size);
+                                                              : inner_.CoTaskMemAlloc(size);
 }
 
 }  // namespace zor::os

@@ -6,6 +6,7 @@ namespace zor::os {
 
 DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                               const char* fileName, DWORD* error) {
+    const BackendScope scope;
     const std::string argument =
         std::string(fileName ? fileName : "") + "[" + std::string(section ? section : "") + "]";
     DWORD e = 0;
@@ -18,18 +19,19 @@ DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer,
         }
         return 0;
     }
-    return Pass(inner_)->GetPrivateProfileSectionA(section, buffer, size, fileName, error);
+    return inner_.GetPrivateProfileSectionA(section, buffer, size, fileName, error);
 }
 
 DWORD FaultProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
                                                 const char* fileName) {
+    const BackendScope scope;
     const std::string argument =
         std::string(fileName ? fileName : "") + "[" + std::string(section ? section : "") + "]";
     DWORD e = 0;
     if (f_.Hit("WritePrivateProfileSectionA", argument, &e)) {
         return e;
     }
-    return Pass(inner_)->WritePrivateProfileSectionA(section, lines, fileName);
+    return inner_.WritePrivateProfileSectionA(section, lines, fileName);
 }
 
 }  // namespace zor::os

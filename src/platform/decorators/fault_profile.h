@@ -16,7 +16,8 @@ class FaultProfile : public IProfile {
     DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
                                       const char* fileName) override;
     void FlushPrivateProfile(const char* fileName) override {
-        Pass(inner_)->FlushPrivateProfile(fileName);
+        const BackendScope scope;
+        inner_.FlushPrivateProfile(fileName);
     }
 
   private:

@@ -9,22 +9,25 @@ std::string_view Arg(const char* s) {
 }  // namespace
 
 DWORD FaultVersions::GetFileVersionInfoSizeA(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetFileVersionInfoSizeA", Arg(path), error)) {
         return 0;
     }
-    return Pass(inner_)->GetFileVersionInfoSizeA(path, error);
+    return inner_.GetFileVersionInfoSizeA(path, error);
 }
 
 DWORD FaultVersions::GetFileVersionInfoA(const char* path, DWORD size, void* data) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetFileVersionInfoA", Arg(path), &e)
                ? e
-               : Pass(inner_)->GetFileVersionInfoA(path, size, data);
+               : inner_.GetFileVersionInfoA(path, size, data);
 }
 
 bool FaultVersions::QueryFixedFileInfo(const void* block, VsFixedFileInfo* info) {
+    const BackendScope scope;
     DWORD e;
-    return !f_.Hit("VerQueryValueA", "", &e) && Pass(inner_)->QueryFixedFileInfo(block, info);
+    return !f_.Hit("VerQueryValueA", "", &e) && inner_.QueryFixedFileInfo(block, info);
 }
 
 }  // namespace zor::os
