@@ -22,6 +22,11 @@ build=build/fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 mkdir -p "$build/long" "$build/findings"
+# The targets' simulated machines live in the temporary folder: in memory
+# when there is one, which doubles the whole-script targets' speed.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -64,16 +64,43 @@ void FreshProcess() {
     DefineSetupVariable("Product", "Zorvik", 0);
 }
 
-int32_t Install(bool repair, int32_t* word) {
+enum class Op { kInstall, kUpgrade, kUninstall };
+
+int32_t RunOp(Op op, bool repair, int32_t* word) {
     FreshProcess();
     uint8_t key[16];
     std::memcpy(key, LibraryAccessKey, sizeof key);
+    const uint32_t flags = kKinds | (repair ? kRepair : 0);
+    if (op == Op::kUninstall) {
+        return ZOR_Uninstall(kScenarioScript.c_str(), kScenarioDest.c_str(),
+                             flags | ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES, word, key);
+    }
+    if (op == Op::kUpgrade) {
+        return ZOR_Upgrade(kScenarioSource.c_str(), kScenarioDest.c_str(), kScenarioScript.c_str(),
+                           flags, word, key);
+    }
     return ZOR_Install(kScenarioSource.c_str(), kScenarioDest.c_str(), kScenarioScript.c_str(),
-                       kKinds | (repair ? kRepair : 0), word, key);
+                       flags, word, key);
 }
 
-// The product's first version ready to install on an NT 6.1 x64 machine.
-void Prepare(const fs::path& root) {
+void WritePayload(sim::SimMachine& m, int version) {
+    const std::string v = " " + std::to_string(version);
+    ASSERT_TRUE(m.MakeDirectories(kScenarioSource));
+    for (const char* name : {"agent.exe", "agentnt.dll", "agent9x.dll", "reports.dll",
+                             "reports.cfg", "off.dll", "console.exe"}) {
+        ASSERT_TRUE(m.WriteFile(kScenarioSource + name, std::string(name) + v));
+    }
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "ZORSetup.dll",
+                            MakeVersionedPe(static_cast<uint16_t>(version), 0, 0, 7)));
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "abc.inf", kProtocolInf));
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "abcmp.inf", kMiniportInf));
+    ASSERT_TRUE(m.WriteFile(kScenarioScript, ScenarioScript(version, false)));
+}
+
+// The product ready for op on an NT 6.1 x64 machine: for an upgrade or an
+// uninstall its first version installed (for an upgrade the second in the
+// source).
+void Prepare(const fs::path& root, Op op) {
     fs::remove_all(root);
     fs::create_directories(root);
     World w(root);
@@ -81,15 +108,18 @@ void Prepare(const fs::path& root) {
     w.machine.os.major = 6;
     w.machine.os.minor = 1;
     w.machine.os.build = 7601;
-    ASSERT_TRUE(w.machine.MakeDirectories(kScenarioSource));
-    for (const char* name : {"agent.exe", "agentnt.dll", "agent9x.dll", "reports.dll",
-                             "reports.cfg", "off.dll", "console.exe"}) {
-        ASSERT_TRUE(w.machine.WriteFile(kScenarioSource + name, std::string(name) + " 1"));
+    WritePayload(w.machine, 1);
+    if (op != Op::kInstall) {
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
     }
-    ASSERT_TRUE(w.machine.WriteFile(kScenarioSource + "ZORSetup.dll", MakeVersionedPe(1, 0, 0, 7)));
-    ASSERT_TRUE(w.machine.WriteFile(kScenarioSource + "abc.inf", kProtocolInf));
-    ASSERT_TRUE(w.machine.WriteFile(kScenarioSource + "abcmp.inf", kMiniportInf));
-    ASSERT_TRUE(w.machine.WriteFile(kScenarioScript, ScenarioScript(1, false)));
+    if (op == Op::kUpgrade) {
+        ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "old.dll", "old"));
+        WritePayload(w.machine, 2);
+    }
+    if (op == Op::kUninstall) {
+        ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "agent.log", "log"));
+    }
     ASSERT_TRUE(w.machine.SaveState());
 }
 
@@ -146,7 +176,7 @@ std::map<std::string, std::string> Outcome(const fs::path& root) {
 // Runs the install in a child process that ends at call k as the power
 // fails, the machine saved as far as it was written. True when the child
 // stopped there; false when the install ended before call k.
-bool CrashAt(const fs::path& root, long k) {
+bool CrashAt(const fs::path& root, Op op, long k) {
     const pid_t child = fork();
     if (child == 0) {
         World w(root);
@@ -155,7 +185,7 @@ bool CrashAt(const fs::path& root, long k) {
             _exit(0);
         });
         int32_t word = 0;
-        Install(false, &word);
+        RunOp(op, false, &word);
         w.machine.SaveState();
         _exit(3);
     }
@@ -165,18 +195,21 @@ bool CrashAt(const fs::path& root, long k) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
-    const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()));
+void StopAtEveryCall(Op op) {
+    const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()) +
+                                                       (op == Op::kUpgrade     ? "-upgrade"
+                                                        : op == Op::kUninstall ? "-uninstall"
+                                                                               : "-install"));
     const fs::path reference = base / "reference";
     const fs::path crashed = base / "crashed";
 
-    Prepare(reference);
+    Prepare(reference, op);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     long calls = 0;
     {
         World w(reference);
         int32_t word = 0;
-        ASSERT_EQ(Install(false, &word), 1) << word;
+        ASSERT_EQ(RunOp(op, false, &word), 1) << word;
         calls = w.faults.calls();
     }
     const std::map<std::string, std::string> expected = Outcome(reference);
@@ -186,9 +219,9 @@ TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
     int unfinished = 0;  // stopped before the machine was what the install leaves
     for (const long k : SweepPoints(calls, 20)) {
         SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
-        Prepare(crashed);
+        Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (!CrashAt(crashed, k)) {
+        if (!CrashAt(crashed, op, k)) {
             break;
         }
         ++stopped;
@@ -196,7 +229,7 @@ TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
         World w(crashed);
         w.machine.Restart();
         int32_t word = 0;
-        EXPECT_EQ(Install(true, &word), 1) << "the repair run ended with " << word;
+        EXPECT_EQ(RunOp(op, true, &word), 1) << "the repair run ended with " << word;
         EXPECT_EQ(Outcome(crashed), expected);
         if (::testing::Test::HasFailure()) {
             break;
@@ -208,6 +241,18 @@ TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
     SetupVariables().clear();
     std::error_code ec;
     fs::remove_all(base, ec);
+}
+
+TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kInstall);
+}
+
+TEST(CrashRerunTest, AnUpgradeStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kUpgrade);
+}
+
+TEST(CrashRerunTest, AnUninstallStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kUninstall);
 }
 
 }  // namespace
