@@ -11,11 +11,13 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
 constexpr int kExitFailed = 1603;         // ERROR_INSTALL_FAILURE
 constexpr int kExitRefused = 1639;        // ERROR_INVALID_COMMAND_LINE
+constexpr int kExitLeftovers = 1;         // roundtrip: something removed or left behind
 #else
 constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 194;  // 3010 & 0xFF
 constexpr int kExitFailed = 67;          // 1603 & 0xFF
 constexpr int kExitRefused = 103;        // 1639 & 0xFF
+constexpr int kExitLeftovers = 1;
 #endif
 
 // The table for --help and the README.
@@ -24,6 +26,7 @@ inline constexpr const char* kExitCodeHelp =
     "     0 /   0  success\n"
     "  3010 / 194  success; a restart is needed to finish\n"
     "  1603 /  67  the operation failed (or check found problems)\n"
-    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input\n";
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input\n"
+    "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 
 }  // namespace zor::setup

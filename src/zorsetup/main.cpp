@@ -8,6 +8,9 @@
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
 #include "zorsetup/os_names.h"
+#ifndef _WIN32
+#include "zorsetup/roundtrip.h"
+#endif
 
 using namespace zor::setup;
 
@@ -66,6 +69,26 @@ int main(int argc, char** argv) {
     bool planUpgrade = false;
     plan->add_flag("--upgrade", planUpgrade, "plan an upgrade (default: an install)");
     plan->callback([&] { code = RunPlan(o, source, dest, script, planUpgrade); });
+
+    RoundtripOptions trip;
+    CLI::App* roundtrip = app.add_subcommand(
+        "roundtrip",
+        "install, upgrade when asked and uninstall on a copy of the machine, then report what "
+        "was removed or left behind");
+    roundtrip->add_option("SOURCE", trip.source, "the folder of the product's files")->required();
+    roundtrip->add_option("DEST", trip.dest, "the installation folder")->required();
+    roundtrip->add_option("SCRIPT", trip.script, "the installation script")->required();
+    roundtrip->add_option("--upgrade", trip.upgradeSource, "SOURCE2: upgrade between the two");
+    roundtrip->add_option("--upgrade-script", trip.upgradeScript,
+                          "SCRIPT2: the upgrade's own script (the uninstall then reads it)");
+    roundtrip->add_option("--os", trip.osName, "a new machine of this system instead of a copy");
+    roundtrip->add_option("--allow", trip.allow,
+                          "PATH-OR-KEY: expected to differ, '*' for any text (repeatable)");
+    roundtrip->add_option("--hold", trip.hold,
+                          "PATH: a file held open before the uninstall, as a running program "
+                          "holds it (repeatable)");
+    roundtrip->add_flag("--json", trip.json, "the report as JSON");
+    roundtrip->callback([&] { code = RunRoundtrip(o, trip); });
 
     CLI::App* machine = app.add_subcommand("machine", "make, show and restart a simulated machine");
     machine->require_subcommand(1);

@@ -17,6 +17,7 @@
 #include "zorsetup/commands.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
+#include "zorsetup/machine_diff.h"
 #include "zorsetup/machine_session.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
@@ -27,126 +28,6 @@ namespace zor::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kServicesKey[] = "hkey_local_machine\\system\\currentcontrolset\\services\\";
-constexpr char kSessionManagerKey[] =
-    "hkey_local_machine\\system\\currentcontrolset\\control\\session manager";
-
-struct FileState {
-    std::string bytes;
-    uint64_t time = 0;
-};
-
-// Every file of the machine's drives, by its Windows path in lower case.
-std::map<std::string, std::pair<std::string, FileState>> Files(MachineSession& s) {
-    std::map<std::string, std::pair<std::string, FileState>> files;
-    sim::SimMachine& m = s.machine();
-    std::error_code ec;
-    for (fs::directory_iterator drive(s.folder(), ec), end; !ec && drive != end;
-         drive.increment(ec)) {
-        const std::string letter = drive->path().filename().string();
-        if (!drive->is_directory() || letter.size() != 1) {
-            continue;
-        }
-        for (fs::recursive_directory_iterator it(drive->path(), ec), stop; !ec && it != stop;
-             it.increment(ec)) {
-            if (it->is_directory()) {
-                continue;
-            }
-            std::string rel = it->path().lexically_relative(drive->path()).string();
-            for (char& c : rel) {
-                c = c == '/' ? '\\' : c;
-            }
-            const std::string win =
-                std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel;
-            FileState state;
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream data;
-            data << in.rdbuf();
-            state.bytes = data.str();
-            state.time = os::FileTimeValue(m.LastWriteTime(it->path()));
-            files[ToLower(win)] = {win, state};
-        }
-    }
-    return files;
-}
-
-// The registry as "key" -> ("value name" -> REGEDIT4 text of the value).
-using RegistryView =
-    std::map<std::string, std::pair<std::string, std::map<std::string, std::string>>>;
-
-RegistryView Registry(MachineSession& s) {
-    RegistryView view;
-    std::istringstream in(s.machine().registry().ToRegedit4());
-    std::string line, key, pending;
-    auto add = [&](const std::string& valueLine) {
-        const size_t eq = valueLine.find("\"=") != std::string::npos ? valueLine.find("\"=") + 1
-                                                                     : valueLine.find('=');
-        view[ToLower(key)].second[valueLine.substr(0, eq)] = valueLine.substr(eq + 1);
-    };
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!pending.empty()) {
-            pending += line.substr(std::min(line.find_first_not_of(' '), line.size()));
-            if (line.empty() || line.back() != '\\') {
-                add(pending);
-                pending.clear();
-            } else {
-                pending.pop_back();
-            }
-            continue;
-        }
-        if (line.empty() || line == "REGEDIT4") {
-            continue;
-        }
-        if (line[0] == '[') {
-            key = line.substr(1, line.size() - 2);
-            view[ToLower(key)].first = key;
-            continue;
-        }
-        if (line.back() == '\\') {
-            pending = line.substr(0, line.size() - 1);
-            continue;
-        }
-        add(line);
-    }
-    return view;
-}
-
-std::string ServiceOf(const std::string& lowerKey) {
-    if (lowerKey.compare(0, sizeof kServicesKey - 1, kServicesKey) != 0) {
-        return std::string();
-    }
-    const std::string rest = lowerKey.substr(sizeof kServicesKey - 1);
-    return rest.substr(0, rest.find('\\'));
-}
-
-struct ServiceView {
-    std::string name, start, state;
-    bool marked = false;
-};
-
-// The services as the service control manager has them, by folded name.
-std::map<std::string, ServiceView> Services(MachineSession& s) {
-    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
-    std::map<std::string, ServiceView> out;
-    sim::SimServiceDb& db = s.machine().services();
-    db.Update();
-    for (const sim::SimService* service : db.List()) {
-        ServiceView v;
-        v.name = service->name;
-        v.start = service->start < 5 ? kStart[service->start] : "unknown start";
-        const os::DWORD state = db.Status(*service).dwCurrentState;
-        v.state = state == os::kServiceRunning   ? "running"
-                  : state == os::kServiceStopped ? "stopped"
-                                                 : "pending";
-        v.marked = service->markedForDelete;
-        out[ToLower(service->name)] = v;
-    }
-    return out;
-}
 
 // The copy rule's reasons for each destination, from the log's checks.
 std::map<std::string, std::pair<bool, std::string>> Decisions(const std::string& log) {
@@ -197,18 +78,11 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
         return Refuse(error);
     }
     // The copy: of the user's machine, or a new one when there is none yet.
-    std::string folder = (fs::temp_directory_path() / "zorsetup-plan-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) {
+    const ScratchFolder scratch("zorsetup-plan");
+    if (scratch.path().empty()) {
         return Refuse("cannot make a scratch folder");
     }
-    struct Cleanup {
-        std::string folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{folder};
-    const fs::path copy = fs::path(folder) / "machine";
+    const fs::path copy = scratch.path() / "machine";
     std::error_code ec;
     if (MachineSession::Exists(o.machine)) {
         fs::copy(o.machine, copy, fs::copy_options::recursive, ec);

@@ -17,6 +17,7 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "support/pe_fixture.h"
+#include "zorsetup/zorsetup_run.h"
 
 namespace zor::test {
 namespace {
@@ -24,38 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\Zorvik";
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-std::string ReadHost(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every file of a folder with its bytes, to tell whether anything changed.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) {
-            files[it->path().string()] = ReadHost(it->path());
-        }
-    }
-    return files;
-}
 
 class ZorsetupTest : public ::testing::Test {
   protected:
@@ -72,21 +41,7 @@ class ZorsetupTest : public ::testing::Test {
 
     // Runs zorsetup with --machine and the arguments; output not a terminal.
     Ran Run(const std::vector<std::string>& args, bool withMachine = true) {
-        std::string cmd = Quote(ZORSETUP_EXE);
-        if (withMachine) {
-            cmd += " --machine " + Quote(machine_.string());
-        }
-        for (const std::string& a : args) {
-            cmd += " " + Quote(a);
-        }
-        const fs::path out = work_ / "out.txt", err = work_ / "err.txt";
-        cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-        const int status = std::system(cmd.c_str());
-        Ran r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadHost(out);
-        r.err = ReadHost(err);
-        return r;
+        return RunZorsetup(work_, withMachine ? machine_ : fs::path(), args);
     }
 
     static std::string Disc(const char* version) {

@@ -1,0 +1,325 @@
+// zorsetup roundtrip end to end: the demo's report word for word, and a
+// small product made to leave one difference of each class, read back from
+// the JSON form. The user's machine folder stays byte for byte as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_backend.h"
+#include "support/pe_fixture.h"
+#include "zorsetup/zorsetup_run.h"
+
+namespace zor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Just enough JSON to read the report back: objects, arrays, strings,
+// integers, null.
+struct Json {
+    enum class Type { kNull, kNumber, kString, kArray, kObject } type = Type::kNull;
+    long long number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+    const Json& operator[](const std::string& k) const {
+        static const Json none;
+        auto it = fields.find(k);
+        return it == fields.end() ? none : it->second;
+    }
+};
+
+class JsonReader {
+  public:
+    explicit JsonReader(const std::string& s) : s_(s) {}
+    bool Read(Json* out) {
+        const bool ok = Value(out);
+        Space();
+        return ok && i_ == s_.size();
+    }
+
+  private:
+    void Space() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) {
+            ++i_;
+        }
+    }
+    bool Text(std::string* out) {
+        if (s_[i_++] != '"') {
+            return false;
+        }
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c == '\\' && i_ < s_.size()) {
+                const char e = s_[i_++];
+                c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+                if (e == 'u') {
+                    c = static_cast<char>(std::stoi(s_.substr(i_, 4), nullptr, 16));
+                    i_ += 4;
+                }
+            }
+            *out += c;
+        }
+        return i_++ < s_.size();
+    }
+    bool Value(Json* out) {
+        Space();
+        if (i_ >= s_.size()) {
+            return false;
+        }
+        const char c = s_[i_];
+        if (c == '"') {
+            out->type = Json::Type::kString;
+            return Text(&out->text);
+        }
+        if (c == '{' || c == '[') {
+            out->type = c == '{' ? Json::Type::kObject : Json::Type::kArray;
+            ++i_;
+            Space();
+            if (s_[i_] == (c == '{' ? '}' : ']')) {
+                ++i_;
+                return true;
+            }
+            for (;;) {
+                Json item;
+                if (c == '{') {
+                    std::string name;
+                    Space();
+                    if (!Text(&name)) {
+                        return false;
+                    }
+                    Space();
+                    if (s_[i_++] != ':' || !Value(&item)) {
+                        return false;
+                    }
+                    out->fields[name] = item;
+                } else {
+                    if (!Value(&item)) {
+                        return false;
+                    }
+                    out->items.push_back(item);
+                }
+                Space();
+                const char next = s_[i_++];
+                if (next == (c == '{' ? '}' : ']')) {
+                    return true;
+                }
+                if (next != ',') {
+                    return false;
+                }
+            }
+        }
+        if (s_.compare(i_, 4, "null") == 0) {
+            i_ += 4;
+            return true;
+        }
+        size_t used = 0;
+        out->type = Json::Type::kNumber;
+        out->number = std::stoll(s_.substr(i_), &used);
+        i_ += used;
+        return used > 0;
+    }
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+class RoundtripTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zt-roundtrip-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        work_ = tmpl;
+        machine_ = work_ / "machine";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
+    // Runs a round trip and checks the machine folder stayed as it was.
+    Ran Trip(const std::vector<std::string>& args) {
+        const auto before = Snapshot(machine_, true);
+        std::vector<std::string> all{"roundtrip"};
+        all.insert(all.end(), args.begin(), args.end());
+        Ran r = Run(all);
+        EXPECT_EQ(Snapshot(machine_, true), before) << "the machine folder changed";
+        return r;
+    }
+    fs::path work_, machine_;
+};
+
+std::string Disc(const char* version) {
+    return std::string(DEMO_DIR) + "/zorvik-" + version;
+}
+
+TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
+    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
+    const std::string script = Disc("1.1") + "/zorvik.ini";
+    const Ran r = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik", Disc("1.0") + "/zorvik.ini",
+                        "--upgrade", Disc("1.1"), "--upgrade-script", script});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "Round trip of " + Disc("1.0") +
+                         "/zorvik.ini into C:\\Program Files\\Zorvik on a copy of the machine " +
+                         machine_.string() +
+                         ":\n"
+                         "  install: success; restart the machine to finish\n"
+                         "  restart after install: 0 pending operation(s) carried out\n"
+                         "  upgrade: success; restart the machine to finish\n"
+                         "  restart after upgrade: 0 pending operation(s) carried out\n"
+                         "  uninstall: success; restart the machine to finish\n"
+                         "  restart after uninstall: 0 pending operation(s) carried out\n"
+                         "Removed: 0, left behind: 2, pending: 0, expected: 2\n"
+                         "\n"
+                         "Left behind (2):\n"
+                         "  key HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\n"
+                         "    added by install; a key the uninstall does not name\n"
+                         "    record: zorvik.ini [REGISTRY_ENTRIES_COMMON] line 64: "
+                         "KEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik\n"
+                         "  key HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik\n"
+                         "    added by install; named by the uninstall, still there\n"
+                         "    record: zorvik.ini [REGISTRY_ENTRIES_COMMON] line 64: "
+                         "KEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik\n"
+                         "\n"
+                         "Expected (2):\n"
+                         "  directory C:\\Program Files\\Zorvik\n"
+                         "    added by install; the destination directory that holds the "
+                         "engine's log\n"
+                         "    record: zorvik.ini [MANAGER_ZorAgent_COMMON] line 18: "
+                         "ZorAgent.exe=ZorAgent.exe\n"
+                         "  file C:\\Program Files\\Zorvik\\ZORSetup.log\n"
+                         "    added by uninstall; the engine's own log\n"
+                         "\n"
+                         "Round trip: something was removed or left behind\n");
+    // What the author expects is no longer a leftover.
+    const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik", Disc("1.0") + "/zorvik.ini",
+                              "--allow", "hkey_local_machine\\software\\kellmar*"});
+    EXPECT_EQ(allowed.code, 0) << allowed.out;
+    EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
+              std::string::npos)
+        << allowed.out;
+}
+
+// A product with one difference of each class.
+TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
+    const std::string system = "C:\\Windows\\System32";
+    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
+    {
+        sim::SimMachine m(machine_);
+        ASSERT_TRUE(m.WriteFile(system + "\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
+        ASSERT_TRUE(m.SaveState());
+    }
+    const fs::path disc = work_ / "disc";
+    fs::create_directories(disc);
+    std::ofstream(disc / "fix.dll", std::ios::binary) << MakeVersionedPe(1, 0, 0, 1);
+    std::ofstream(disc / "held.txt", std::ios::binary) << "held";
+    std::ofstream(disc / "shared.dll", std::ios::binary) << MakeVersionedPe(2, 0, 0, 1);
+    const std::string files =
+        "[MANAGERS]\r\nFix=1\r\n\r\n[MANAGER_Fix_COMMON]\r\nfix.dll=fix.dll\r\n"
+        "held.txt=held.txt\r\nshared.dll=%System%shared.dll\r\n\r\n";
+    std::ofstream(disc / "fix.ini", std::ios::binary)
+        << files
+        << "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\r\n"
+           "Version=@REG_SZ@1.0\r\nA\xF1o=@REG_DWORD@1\r\n";  // a name in Windows-1252
+    // The upgrade's script no longer names the year, and the uninstall reads it.
+    std::ofstream(disc / "fix2.ini", std::ios::binary)
+        << files
+        << "[REGISTRY_ENTRIES_COMMON]\r\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\r\n"
+           "Version=@REG_SZ@2.0\r\n";
+    const std::string dest = "C:\\Program Files\\FixCo\\Fix";
+    const Ran r = Trip({disc.string(), dest, (disc / "fix.ini").string(), "--upgrade",
+                        disc.string(), "--upgrade-script", (disc / "fix2.ini").string(), "--hold",
+                        dest + "\\held.txt", "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    Json report;
+    ASSERT_TRUE(JsonReader(r.out).Read(&report)) << r.out;
+    EXPECT_EQ(report["exit"].number, 1);
+
+    struct Want {
+        const char *cls, *kind, *item, *step, *note, *script;
+        int line;  // 0: no record
+    };
+    const Want wants[] = {
+        {"removed", "file", "C:\\Windows\\system32\\shared.dll", "uninstall",
+         "there before the install, gone after the uninstall", "fix2.ini", 7},
+        {"left behind", "directory", "C:\\Program Files\\FixCo", "install",
+         "a directory the install created above the destination directory", "fix.ini", 5},
+        {"left behind", "value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\FixCo\\Fix\\A\xC3\xB1o", "install",
+         "a value the uninstall does not name", "fix.ini", 12},
+        {"pending", "restart operation", "delete C:\\Program Files\\FixCo\\Fix\\held.txt",
+         "uninstall", "carried out by the round trip's restart after uninstall", "fix2.ini", 6},
+        {"expected", "file", "C:\\Program Files\\FixCo\\Fix\\ZORSetup.log", "uninstall",
+         "the engine's own log", "", 0},
+    };
+    for (const Want& w : wants) {
+        const Json* found = nullptr;
+        for (const Json& d : report["differences"].items) {
+            if (d["item"].text == w.item && d["kind"].text == w.kind) {
+                found = &d;
+            }
+        }
+        ASSERT_NE(found, nullptr) << w.item << "\n" << r.out;
+        EXPECT_EQ((*found)["class"].text, w.cls) << w.item;
+        EXPECT_EQ((*found)["step"].text, w.step) << w.item;
+        EXPECT_EQ((*found)["note"].text, w.note) << w.item;
+        if (w.line == 0) {
+            EXPECT_EQ((*found)["record"].type, Json::Type::kNull) << w.item;
+        } else {
+            EXPECT_EQ((*found)["record"]["script"].text, w.script) << w.item;
+            EXPECT_EQ((*found)["record"]["line"].number, w.line) << w.item;
+        }
+    }
+    // Texts of the machine and the script arrive in UTF-8.
+    EXPECT_NE(r.out.find("\"text\": \"A\xC3\xB1o=@REG_DWORD@1\""), std::string::npos) << r.out;
+    // The counts lead, worst first, and agree with the list.
+    std::map<std::string, long long> counted;
+    std::string order;
+    for (const Json& d : report["differences"].items) {
+        ++counted[d["class"].text];
+        if (order.empty() || order.back() != d["class"].text[0]) {
+            order += d["class"].text[0];
+        }
+    }
+    EXPECT_EQ(order, "rlpe");
+    for (const char* cls : {"removed", "left behind", "pending", "expected"}) {
+        EXPECT_EQ(report["counts"][cls].number, counted[cls]) << cls;
+    }
+}
+
+TEST_F(RoundtripTest, BadInputIsOneLineAndTheDocumentedCode) {
+    ASSERT_EQ(Run({"machine", "new", machine_.string()}).code, 0);
+    const std::string script = Disc("1.0") + "/zorvik.ini";
+    const std::string dest = "C:\\Program Files\\Zorvik";
+    const std::vector<std::vector<std::string>> cases = {
+        {"/no/such/disc", dest, script},
+        {Disc("1.0"), dest, "/no/such/script.ini"},
+        {Disc("1.0"), dest, script, "--upgrade", "/no/such/disc"},
+        {Disc("1.0"), dest, script, "--upgrade-script", script},
+        {Disc("1.0"), dest, script, "--os", "win3.1"},
+    };
+    for (const auto& args : cases) {
+        const Ran r = Trip(args);
+        EXPECT_EQ(r.code, 103) << args[2];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // A folder that is no machine cannot be copied.
+    fs::remove_all(machine_);
+    fs::create_directories(machine_);
+    std::ofstream(machine_ / "note.txt") << "not a machine";
+    const Ran r = Trip({Disc("1.0"), dest, script});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_NE(r.err.find("cannot copy the machine"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace zor::test
