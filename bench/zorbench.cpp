@@ -550,7 +550,8 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                   std::to_string(uninstallFlags) + " (copy files)");
     }
     for (const Product& p : products) {
-        if ((memoryOnly || g_only == "small" || g_only == "profile") && p.files != 2000) {
+        if ((memoryOnly || g_only == "small" || g_only.rfind("profile", 0) == 0) &&
+            p.files != 2000) {
             continue;
         }
         if (g_only == "large" && p.files == 2000) {
@@ -590,26 +591,54 @@ void Operations(BenchMachine& m, bool memoryOnly) {
         };
 
         if (memoryOnly) {
-            fresh();
+            // Each run into a destination the machine has never seen, so
+            // that both make the machine's records of new files.
+            const std::string engineDest = base + "mem-engine\\";
+            const std::string prescribedDest = base + "mem-prescribed\\";
+            os::Profile().FlushPrivateProfile(ini.c_str());
             const size_t before = HeapInUse();
             ResetHeapPeak();
-            install();
+            ok = ZOR_Install(v1.c_str(), engineDest.c_str(), ini.c_str(), installFlags, &result,
+                             key) != 0;
             const size_t peak = HeapPeak() - before;
+            // The same machine changes made by the prescribed work: what the
+            // simulated machine itself keeps for 2,000 new files and the
+            // parsed script (on Windows the system's, outside the process).
+            os::Profile().FlushPrivateProfile(ini.c_str());
+            const size_t beforePrescribed = HeapInUse();
+            ResetHeapPeak();
+            PrescribedInstall(p, v1, prescribedDest, ini);
+            const size_t machinePeak = HeapPeak() - beforePrescribed;
             const size_t records = static_cast<size_t>(p.files) * sizeof(FileData);
             const size_t budget = records + script.size();
-            PrintRow(backend, "peak memory, ZOR_Install of " + p.name,
-                     "records (" + std::to_string(records / 1024) + " KiB) and script (" +
-                         std::to_string(script.size() / 1024) + " KiB)",
+            const std::string baseline = "records (" + std::to_string(records / 1024) +
+                                         " KiB) and script (" +
+                                         std::to_string(script.size() / 1024) + " KiB)";
+            PrintRow(backend, "peak memory, ZOR_Install of " + p.name, baseline,
                      std::to_string(peak / 1024) + " KiB", static_cast<double>(peak) / budget,
                      1.10);
+            const size_t own = peak > machinePeak ? peak - machinePeak : 0;
+            PrintRow(backend,
+                     "peak memory, ZOR_Install of " + p.name +
+                         ", less the simulated machine's own (" +
+                         std::to_string(machinePeak / 1024) + " KiB, the prescribed work's peak)",
+                     baseline, std::to_string(own / 1024) + " KiB",
+                     static_cast<double>(own) / budget, 1.10);
             continue;
         }
 
-        if (g_only == "profile") {
-            // The engine's install alone, for a profiler.
+        if (g_only.rfind("profile", 0) == 0) {
+            // The engine's install, or its prescribed work, alone for a profiler.
             for (int i = 0; i < 5; ++i) {
                 fresh();
-                install();
+                if (g_only == "profile") {
+                    install();
+                } else if (g_only == "profile-upgrade") {
+                    installed();
+                    ZOR_Upgrade(v2.c_str(), dest.c_str(), ini.c_str(), upgradeFlags, &result, key);
+                } else {
+                    PrescribedInstall(p, v1, dest, ini);
+                }
             }
             return;
         }
@@ -696,7 +725,7 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "ops") {
         Operations(*m, false);
     }
-    if (only == "small" || only == "large" || only == "profile") {
+    if (only == "small" || only == "large" || only.rfind("profile", 0) == 0) {
         g_only = only;
         Operations(*m, false);
     }

@@ -393,6 +393,26 @@ TEST_F(InstallFilesTest, OneFileNamedTwoWaysIsNotCopiedOntoItself) {
     EXPECT_EQ(log.find("Deleting Src File"), std::string::npos) << log;
 }
 
+TEST_F(InstallFilesTest, AMissingDestinationIsTheSourceOnlyByItsFullForm) {
+    const std::string sameText = "Source file is the same than dest file. No need to copy.[OK]";
+    // An existing source beside a missing destination spelled with "..":
+    // another file, copied.
+    ASSERT_TRUE(machine().WriteFile(src_ + "n.dll", "new"));
+    const std::string src = src_ + "n.dll";
+    const std::string dst = dest_ + "sub\\..\\n.dll";
+    EXPECT_EQ(CopyOrReplaceFile(src.c_str(), dst.c_str(), &result_), 1);
+    EXPECT_EQ(machine().ReadFile(dest_ + "n.dll").value_or(""), "new");
+    EXPECT_EQ(Log().find(sameText), std::string::npos) << Log();
+    // Two spellings of one missing file: the same file, nothing copied
+    // or scheduled.
+    const std::string gone = dest_ + "gone.dll";
+    const std::string dotted = dest_ + ".\\gone.dll";
+    EXPECT_EQ(CopyOrReplaceFile(gone.c_str(), dotted.c_str(), &result_), 1);
+    EXPECT_NE(Log().find(sameText), std::string::npos) << Log();
+    EXPECT_EQ(result_, 0);
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
+}
+
 TEST_F(InstallFilesTest, AReadOnlyDestinationIsReplaced) {
     ASSERT_TRUE(machine().WriteFile(src_ + "app.dll", "new"));
     ASSERT_TRUE(machine().WriteFile(dest_ + "app.dll", "old"));

@@ -17,14 +17,19 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
              destination ? destination : "");
         // One file named two ways (letter case, a short name, "." or "/"
         // spellings) would be copied onto itself and scheduled through Temp.
-        if (source != nullptr && destination != nullptr && SameFile(source, destination)) {
+        // The destination's attributes serve both questions below.
+        os::DWORD attributes = 0;
+        const os::DWORD state = destination != nullptr
+                                    ? os::Files().GetFileAttributesA(destination, &attributes)
+                                    : os::kErrorInvalidParameter;
+        if (source != nullptr && destination != nullptr && SameFile(source, destination, state)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
         }
         // A read-only destination refuses the copy, and the restart could not
         // replace it either: the attribute goes first.
-        if (!ClearReadOnlyAttribute(destination)) {
+        if (destination != nullptr && !ClearReadOnlyAttribute(destination, state, attributes)) {
             return 0;
         }
         const os::DWORD error = os::Files().CopyFileA(source, destination, false);

@@ -26,15 +26,17 @@ std::string PathAnswer(Call call) {
     return buffer;
 }
 
-// The full form of a path, its long form when the entry exists; the text
-// itself when the system gives no full form.
-std::string Canonical(const char* path) {
+// The full form of a path; the text itself when the system gives none.
+std::string FullForm(const char* path) {
     std::string full = PathAnswer([path](char* b, os::DWORD size, os::DWORD* e) {
         return os::Files().GetFullPathNameA(path, b, size, e);
     });
-    if (full.empty()) {
-        full = path;
-    }
+    return full.empty() ? std::string(path) : full;
+}
+
+// The full form of a path, its long form when the entry exists.
+std::string Canonical(const char* path) {
+    const std::string full = FullForm(path);
     std::string longForm = PathAnswer([&full](char* b, os::DWORD size, os::DWORD* e) {
         return os::Files().GetLongPathNameA(full.c_str(), b, size, e);
     });
@@ -50,13 +52,21 @@ bool SameFile(const char* a, const char* b) {
     if (SamePathText(a, b)) {
         return true;
     }
-    // A missing entry has no other name: beside an existing one it is
-    // another file, and the full and long forms need not be asked for.
     os::DWORD attributes = 0;
-    const bool aExists = os::Files().GetFileAttributesA(a, &attributes) == os::kErrorSuccess;
-    const os::DWORD bState = os::Files().GetFileAttributesA(b, &attributes);
-    if (aExists && (bState == os::kErrorFileNotFound || bState == os::kErrorPathNotFound)) {
+    return SameFile(a, b, os::Files().GetFileAttributesA(b, &attributes));
+}
+
+bool SameFile(const char* a, const char* b, os::DWORD bState) {
+    if (a == nullptr || b == nullptr) {
         return false;
+    }
+    if (SamePathText(a, b)) {
+        return true;
+    }
+    // A missing b has no other name, and no existing file's long form is
+    // its full form (b would exist): the full forms decide alone.
+    if (bState == os::kErrorFileNotFound || bState == os::kErrorPathNotFound) {
+        return SamePathText(FullForm(a).c_str(), FullForm(b).c_str());
     }
     return SamePathText(Canonical(a).c_str(), Canonical(b).c_str());
 }

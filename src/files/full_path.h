@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "files/file_data.h"
+#include "platform/types.h"
 
 namespace zor {
 
@@ -52,6 +53,8 @@ inline bool SamePathText(const char* a, const char* b) {
 // only in letter case: a short name, "." and ".." or "/" spellings of one
 // file are the same file.
 bool SameFile(const char* a, const char* b);
+// The same, with the answer of GetFileAttributesA for b already at hand.
+bool SameFile(const char* a, const char* b, os::DWORD bState);
 
 // Logs that a record's full path does not fit its 260 characters, naming
 // the record: "[ERROR: The full path is too long: Src:"..." Dest:"..."]"

@@ -10,7 +10,12 @@ int32_t ClearReadOnlyAttribute(const char* path) {
         return 1;
     }
     os::DWORD attributes = 0;
-    if (os::Files().GetFileAttributesA(path, &attributes) != os::kErrorSuccess ||
+    const os::DWORD state = os::Files().GetFileAttributesA(path, &attributes);
+    return ClearReadOnlyAttribute(path, state, attributes);
+}
+
+int32_t ClearReadOnlyAttribute(const char* path, os::DWORD state, os::DWORD attributes) {
+    if (path == nullptr || state != os::kErrorSuccess ||
         (attributes & os::kFileAttributeReadOnly) == 0) {
         return 1;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace zor {
 
 // Clears the read-only attribute of an existing file, appending
@@ -12,5 +14,8 @@ namespace zor {
 // attribute, with nothing logged); 0 when the attribute stays, with
 // "[Error Code=%d. Couldn\xB4t clear the read-only attribute]" appended.
 int32_t ClearReadOnlyAttribute(const char* path);
+// The same, with the answer of GetFileAttributesA for the path (state and
+// attributes) already at hand.
+int32_t ClearReadOnlyAttribute(const char* path, os::DWORD state, os::DWORD attributes);
 
 }  // namespace zor

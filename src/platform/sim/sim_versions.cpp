@@ -1,6 +1,9 @@
 #include "platform/sim/sim_versions.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <vector>
 
 namespace zor::sim {
@@ -11,9 +14,51 @@ constexpr uint32_t kRtVersion = 16;
 constexpr size_t kValueOffset = 40;  // 6 bytes of header and 32 of key, padded
 constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 
+// A file's bytes read on demand, a page at a time, so that the resource of
+// a large image is found without reading all of it. Shaped like the
+// std::string of a whole image (size, bytes, substr).
+class PagedFile {
+  public:
+    explicit PagedFile(const std::filesystem::path& host) : in_(host, std::ios::binary) {
+        std::error_code ec;
+        size_ = in_ ? static_cast<size_t>(std::filesystem::file_size(host, ec)) : 0;
+        open_ = in_ && !ec;
+    }
+    bool open() const { return open_; }
+    size_t size() const { return size_; }
+    char operator[](size_t at) const {
+        const size_t page = at / kPage;
+        auto it = pages_.find(page);
+        if (it == pages_.end()) {
+            it = pages_.emplace(page, substr(page * kPage, kPage)).first;
+        }
+        const size_t offset = at % kPage;
+        return offset < it->second.size() ? it->second[offset] : '\0';
+    }
+    std::string substr(size_t at, size_t length) const {
+        if (at >= size_) {
+            return std::string();
+        }
+        std::string out(length < size_ - at ? length : size_ - at, '\0');
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(at));
+        in_.read(&out[0], static_cast<std::streamsize>(out.size()));
+        out.resize(static_cast<size_t>(in_.gcount()));
+        return out;
+    }
+
+  private:
+    static constexpr size_t kPage = 64 * 1024;
+    mutable std::ifstream in_;
+    size_t size_ = 0;
+    bool open_ = false;
+    mutable std::map<size_t, std::string> pages_;
+};
+
+template <typename Image>
 class Reader {
   public:
-    explicit Reader(const std::string& bytes) : b_(bytes) {}
+    explicit Reader(const Image& bytes) : b_(bytes) {}
     bool U16(size_t at, uint32_t* v) const {
         if (at > b_.size() || b_.size() - at < 2) {
             return false;
@@ -32,7 +77,7 @@ class Reader {
 
   private:
     uint32_t Byte(size_t at) const { return static_cast<unsigned char>(b_[at]); }
-    const std::string& b_;
+    const Image& b_;
 };
 
 struct Section {
@@ -44,8 +89,11 @@ struct Section {
 
 }  // namespace
 
-std::optional<std::string> FindVersionResource(const std::string& image) {
-    Reader r(image);
+namespace {
+
+template <typename Image>
+std::optional<std::string> FindIn(const Image& image) {
+    Reader<Image> r(image);
     uint32_t v = 0;
     if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
         return std::nullopt;
@@ -143,6 +191,12 @@ std::optional<std::string> FindVersionResource(const std::string& image) {
     return image.substr(start, dataSize);
 }
 
+}  // namespace
+
+std::optional<std::string> FindVersionResource(const std::string& image) {
+    return FindIn(image);
+}
+
 DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
@@ -151,11 +205,11 @@ DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) 
     if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
         return e;
     }
-    auto image = m_.ReadFile(path);
-    if (!image) {
+    const PagedFile image(r.host);
+    if (!image.open()) {
         return os::kErrorAccessDenied;
     }
-    auto found = FindVersionResource(*image);
+    auto found = FindIn(image);
     if (!found) {
         return os::kErrorResourceDataNotFound;
     }
