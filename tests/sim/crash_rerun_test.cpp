@@ -64,7 +64,7 @@ void FreshProcess() {
     DefineSetupVariable("Product", "Zorvik", 0);
 }
 
-enum class Op { kInstall, kUpgrade, kUninstall };
+enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall };
 
 int32_t RunOp(Op op, bool repair, int32_t* word) {
     FreshProcess();
@@ -104,12 +104,23 @@ void Prepare(const fs::path& root, Op op) {
     fs::remove_all(root);
     fs::create_directories(root);
     World w(root);
-    w.machine.os.platformId = os::kVerPlatformWin32Nt;
-    w.machine.os.major = 6;
-    w.machine.os.minor = 1;
-    w.machine.os.build = 7601;
+    if (op == Op::k9xInstall) {
+        w.machine.os.platformId = os::kVerPlatformWin32Windows;
+        w.machine.os.major = 4;
+        w.machine.os.minor = 10;
+        w.machine.os.build = 1998;
+        ASSERT_TRUE(w.machine.MakeDirectories(w.machine.windowsDirectory + "\\"));
+        // Another program's line waits in WININIT.INI.
+        ASSERT_TRUE(w.machine.WriteFile(w.machine.windowsDirectory + "\\WININIT.INI",
+                                        "[rename]\r\nNUL=C:\\Other\\old.tmp\r\n"));
+    } else {
+        w.machine.os.platformId = os::kVerPlatformWin32Nt;
+        w.machine.os.major = 6;
+        w.machine.os.minor = 1;
+        w.machine.os.build = 7601;
+    }
     WritePayload(w.machine, 1);
-    if (op != Op::kInstall) {
+    if (op == Op::kUpgrade || op == Op::kUninstall) {
         int32_t word = 0;
         ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
     }
@@ -199,6 +210,7 @@ void StopAtEveryCall(Op op) {
     const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()) +
                                                        (op == Op::kUpgrade     ? "-upgrade"
                                                         : op == Op::kUninstall ? "-uninstall"
+                                                        : op == Op::k9xInstall ? "-9x"
                                                                                : "-install"));
     const fs::path reference = base / "reference";
     const fs::path crashed = base / "crashed";
@@ -207,7 +219,12 @@ void StopAtEveryCall(Op op) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     long calls = 0;
     {
+        // The uninterrupted run has its restart too, before it: what the
+        // restart carries out (another program's WININIT.INI lines) is
+        // then the same on both machines.
         World w(reference);
+        w.machine.Restart();
+        w.faults.Restart();
         int32_t word = 0;
         ASSERT_EQ(RunOp(op, false, &word), 1) << word;
         calls = w.faults.calls();
@@ -253,6 +270,10 @@ TEST(CrashRerunTest, AnUpgradeStoppedAtAnyCallIsFinishedByARepairRun) {
 
 TEST(CrashRerunTest, AnUninstallStoppedAtAnyCallIsFinishedByARepairRun) {
     StopAtEveryCall(Op::kUninstall);
+}
+
+TEST(CrashRerunTest, AnInstallOn9xStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::k9xInstall);
 }
 
 }  // namespace
