@@ -83,6 +83,10 @@ TEST_F(FaultSweepTest, InstallOn9x) {
     Sweep(Operation::k9xInstall, kSamples);
 }
 
+TEST_F(FaultSweepTest, InstallOnNtWithTheDriverPair) {
+    Sweep(Operation::kNtPairInstall, kSamples);
+}
+
 // The 9x family's reboot list lives in WININIT.INI: a read of its section
 // that fails is no empty section, so the lines of other programs are never
 // written away; the file waits, and the step says so.

@@ -58,6 +58,8 @@ const char* OperationName(Operation op) {
             return "upgrade on NT";
         case Operation::kNtUninstall:
             return "uninstall on NT";
+        case Operation::kNtPairInstall:
+            return "install on NT with the driver pair";
         default:
             return "install on 9x";
     }
@@ -133,7 +135,7 @@ void ReliabilityTest::Prepare(Operation op) {
         RunResult first = RunOperation(Operation::kNtInstall, false);
         ASSERT_EQ(first.result, 1) << first.word << "\n" << LogFrom(logAt);
     }
-    WritePayload(op == Operation::kNtUpgrade ? 2 : 1, false);
+    WritePayload(op == Operation::kNtUpgrade ? 2 : 1, op == Operation::kNtPairInstall);
     if (op == Operation::kNtUpgrade) {
         ASSERT_TRUE(machine().WriteFile(kScenarioDest + "old.dll", "old"));
         ASSERT_TRUE(SetValue(kScenarioKey + "\\Legacy", "Mode", 1, std::string("old", 4)));
@@ -365,6 +367,9 @@ void ReliabilityTest::ExpectFinished(Operation op) {
               std::string(nt ? "agentnt.dll" : "agent9x.dll") + v);
     EXPECT_EQ(GetValue(kProduct, "Version"),
               (Value{os::kRegSz, std::string(op == Operation::kNtUpgrade ? "2.0" : "1.0", 4)}));
+    if (op == Operation::kNtPairInstall) {
+        EXPECT_EQ(sim()->netConfig.components.count(u"abc_filter"), 1u) << "the driver pair";
+    }
     if (nt) {
         for (const std::string& name : {kAgent, kReports, kConsole}) {
             EXPECT_TRUE(ServiceExists(name)) << name;

@@ -14,7 +14,8 @@
 
 namespace zor::test {
 
-enum class Operation { kNtInstall, kNtUpgrade, kNtUninstall, k9xInstall };
+// kNtPairInstall: the install on NT with the plug-in of the driver pair.
+enum class Operation { kNtInstall, kNtUpgrade, kNtUninstall, k9xInstall, kNtPairInstall };
 
 const char* OperationName(Operation op);
 

@@ -55,6 +55,23 @@ os::DWORD RealErrorOf(const std::string& op, long k) {
         {"MultiByteToWideChar", {1113}},
         {"FileTimeToLocalFileTime", {87}},
         {"FileTimeToSystemTime", {87}},
+        // SetupAPI answers Win32 errors, COM and the network configuration
+        // engine HRESULTs (a Win32 error number would read as a success).
+        {"SetupOpenInfFileW", {2, 5}},
+        {"SetupFindFirstLineW", {0xE0000102u}},
+        {"SetupGetStringFieldW", {13}},
+        {"SetupCopyOEMInfW", {5, 112}},
+        {"CoInitialize", {0x8007000Eu, 0x80010106u}},
+        {"CoCreateInstance", {0x80040154u, 0x80070005u}},
+        {"CoTaskMemAlloc", {0x8007000Eu}},
+        {"AcquireWriteLock", {0x8004A024u, 0x80070005u}},
+        {"Initialize", {0x8004A022u, 0x80004005u}},
+        {"Uninitialize", {0x80004005u}},
+        {"Apply", {0x80004005u, 0x80070005u}},
+        {"Install", {0x80070005u, 0x80004005u}},
+        {"DeInstall", {0x80070005u}},
+        {"FindComponent", {0x80004005u}},
+        {"QueryNetCfgClass", {0x80004002u}},
     };
     // Calls that have no failure to give: the releases (they fail only
     // for a bad handle) and the system's version and architecture (fixed
