@@ -541,17 +541,23 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                                   ZORSETUP_REPLACE_IF_DESTFILETIMENEWER;
     const uint32_t uninstallFlags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS;
     if (!memoryOnly) {
-        PrintNote("install flags 0x" + std::to_string(installFlags) +
-                  " (copy files, check version and time, replace if cannot get version or "
-                  "time); upgrade flags " +
-                  std::to_string(upgradeFlags) +
-                  " (copy files, check version and time, ignore same version, replace if "
-                  "same or newer time); uninstall flags " +
-                  std::to_string(uninstallFlags) + " (copy files)");
+        char note[400];
+        std::snprintf(note, sizeof note,
+                      "install flags %#x (copy files, check version and time, replace if the "
+                      "version or the time cannot be got); upgrade flags %#x (copy files, check "
+                      "version and time, ignore the same version, replace on the same or a newer "
+                      "time); uninstall flags %#x (copy files)",
+                      installFlags, upgradeFlags, uninstallFlags);
+        PrintNote(note);
     }
     for (const Product& p : products) {
-        if ((memoryOnly || g_only == "small" || g_only.rfind("profile", 0) == 0) &&
+        const bool profileLarge = g_only.find("-large") != std::string::npos;
+        if ((memoryOnly || g_only == "small" ||
+             (g_only.rfind("profile", 0) == 0 && !profileLarge)) &&
             p.files != 2000) {
+            continue;
+        }
+        if (profileLarge && p.files == 2000) {
             continue;
         }
         if (g_only == "large" && p.files == 2000) {
@@ -633,7 +639,7 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                 fresh();
                 if (g_only == "profile") {
                     install();
-                } else if (g_only == "profile-upgrade") {
+                } else if (g_only.rfind("profile-upgrade", 0) == 0) {
                     installed();
                     ZOR_Upgrade(v2.c_str(), dest.c_str(), ini.c_str(), upgradeFlags, &result, key);
                 } else {

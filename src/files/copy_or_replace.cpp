@@ -11,7 +11,10 @@
 
 namespace zor {
 
-int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
+namespace {
+
+int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resultWord,
+                      bool testSameFile) {
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
@@ -22,7 +25,8 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
         const os::DWORD state = destination != nullptr
                                     ? os::Files().GetFileAttributesA(destination, &attributes)
                                     : os::kErrorInvalidParameter;
-        if (source != nullptr && destination != nullptr && SameFile(source, destination, state)) {
+        if (testSameFile && source != nullptr && destination != nullptr &&
+            SameFile(source, destination, state)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
@@ -58,6 +62,17 @@ int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* 
         LogF(1, 0, "[<CopyOrReplaceFile> %s: %s]", "ERROR", "Unhandled exception");
         return 0;
     }
+}
+
+}  // namespace
+
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
+    return CopyOrReplace(source, destination, resultWord, true);
+}
+
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination,
+                                  int32_t* resultWord) {
+    return CopyOrReplace(source, destination, resultWord, false);
 }
 
 }  // namespace zor

@@ -27,5 +27,8 @@ int32_t InstallInfPairEntry(const FileData& record, const char* title);
 // (SameFile); a read-only destination loses that attribute first. 1 when destination holds the
 // source now or will after the restart; 0 otherwise.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
+// The same for a source and a destination the caller has just found to be
+// two files (SameFile false): the test is not made a second time.
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord);
 
 }  // namespace zor

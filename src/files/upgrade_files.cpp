@@ -206,8 +206,9 @@ class FileUpgrade {
         }
     }
 
+    // Only after UpgradeFile found source and destination to be two files.
     void CopyOrReplace(const char* source, const char* destination) {
-        if (!CopyOrReplaceFile(source, destination, resultWord_)) {
+        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_)) {
             LogF(1, 5, "[%s: %s]", "ERROR",
                  "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
             CopyFailed();
