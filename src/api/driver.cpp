@@ -24,6 +24,7 @@ namespace zor {
 namespace {
 
 constexpr uint32_t kFileAttributeReadOnly = 0x1;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
 
 // The driver's own texts reach the debug output only, and only under 0x20
 // of the caller's word.
@@ -45,6 +46,21 @@ class DebugTexts {
 class LogCloser {
   public:
     ~LogCloser() { Run().LogFile.reset(); }
+};
+
+// Marks the run state busy for one operation, on every way out.
+class OperationGuard {
+  public:
+    explicit OperationGuard(int32_t* resultWord) {
+        Run().OperationRunning = true;
+        Run().RunningResultWord = resultWord;
+    }
+    ~OperationGuard() {
+        Run().OperationRunning = false;
+        Run().RunningResultWord = nullptr;
+    }
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
 };
 
 const char* ModeText(int32_t mode, const char* install, const char* uninstall,
@@ -125,6 +141,17 @@ int32_t InstallUninstallUpgrade(const char* sourcePath, const char* destPath,
                                 const char* iniFilePath, uint32_t dwFlag, int32_t* resultWord,
                                 int32_t mode, const void* accessKey) {
     const DebugTexts debug(dwFlag);
+    // One operation at a time: a call made while one runs (from its progress
+    // callback) fails with the parameter error and leaves the running
+    // operation, its run state and its result word as they are.
+    if (Run().OperationRunning) {
+        debug("InstallUninstallUpgrade: Incorrect params, an operation is already running");
+        if (resultWord != nullptr && resultWord != Run().RunningResultWord) {
+            *resultWord = ZOR_ERROR_INCORRECT_PARAMS;
+        }
+        return 0;
+    }
+    const OperationGuard busy(resultWord);
     try {
         const bool uninstall = mode == kModeUninstall;
         debug("InstallUninstallUpgrade: Preconditions Ini");
@@ -178,11 +205,19 @@ int32_t InstallUninstallUpgrade(const char* sourcePath, const char* destPath,
             *resultWord = ZOR_ERROR_ACCESS_SOURCE_PATH;
             return 0;
         }
+        if (std::strlen(iniFilePath) >= kScriptPathSize) {
+            debug("InstallUninstallUpgrade: Incorrect params, ini file path string is too long");
+            *resultWord = ZOR_ERROR_INCORRECT_PARAMS;
+            return 0;
+        }
         // The script is read where the check finds it: a bare or relative
-        // name made full first. A name that has no full form is missing.
+        // name made full first. A name that has no full form is missing, and
+        // so is a directory (read as a script it would yield no entries and
+        // report a success that did nothing).
         char script[kScriptPathSize];
         if (!MakeFullScriptPath(iniFilePath, script, sizeof script) ||
-            os::Files().GetFileAttributesA(script, &attributes) != os::kErrorSuccess) {
+            os::Files().GetFileAttributesA(script, &attributes) != os::kErrorSuccess ||
+            (attributes & kFileAttributeDirectory) != 0) {
             debug("InstallUninstallUpgrade: Can\xB4t access to ini file");
             *resultWord = ZOR_ERROR_ACCESS_INI_FILE;
             return 0;

@@ -26,6 +26,8 @@ void ResetRunState() {
     r.ProgressTotal = 0;
     r.ProgressRemaining = 0;
     r.ManagerNames.clear();
+    r.OperationRunning = false;
+    r.RunningResultWord = nullptr;
 }
 
 }  // namespace zor

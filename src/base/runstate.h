@@ -29,6 +29,10 @@ struct RunState {
     int32_t ProgressTotal;
     int32_t ProgressRemaining;
     std::vector<std::string> ManagerNames;  // [MANAGERS] entries, in script order
+    // While an operation runs: its result word (a call made from its progress
+    // callback is turned away without touching it).
+    bool OperationRunning;
+    int32_t* RunningResultWord;
 };
 
 // The one run state of the process, zero-filled when the library is loaded.

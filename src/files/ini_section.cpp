@@ -114,8 +114,15 @@ int32_t AppendLineToIniSection(const char* key, const char* value, const char* s
         try {
             for (;;) {
                 buffer.assign(capacity, '\0');
+                os::DWORD readError = 0;
                 content = os::Profile().GetPrivateProfileSectionA(section, buffer.data(), capacity,
-                                                                  iniPath, nullptr);
+                                                                  iniPath, &readError);
+                // A read that failed is no empty section: written back, the
+                // section would lose every other program's lines.
+                if (content == 0 && readError != os::kErrorSuccess &&
+                    readError != os::kErrorFileNotFound) {
+                    return 0;
+                }
                 if (content < capacity - 2) {
                     break;
                 }

@@ -354,9 +354,10 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
             return r;
         }
         std::vector<ServiceData> services(1);
-        const size_t at = s.name.find('_', 14);
-        CopyField(services[0].SrvName, sizeof services[0].SrvName,
-                  s.name.substr(14, at == std::string::npos ? std::string::npos : at - 14));
+        // The service's name follows "SERVICE_ENTRY_"; a section named
+        // otherwise (or not at all) gives none.
+        const std::string name = s.name.size() > 14 ? s.name.substr(14) : std::string();
+        CopyField(services[0].SrvName, sizeof services[0].SrvName, name.substr(0, name.find('_')));
         return ExtractServiceDataFromSectionData(text.data(), length, services.data(), &count, 1);
     };
 

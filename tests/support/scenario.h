@@ -62,8 +62,10 @@ class ScenarioTest : public ServiceRunTest {
     // Progress calls as "total done text".
     std::vector<std::string> calls;
 
-  private:
+    // The product's places, keys and pending operations removed.
     void CleanMachine();
+
+  private:
     void CheckInstalled(bool withPair);
     void CheckUpgraded(bool withPair);
     void CheckUninstalled(bool withPair);

@@ -68,6 +68,8 @@ class Machine {
     virtual void LeaveApartment() = 0;
     // The simulated machine, or null on the real system.
     virtual sim::SimMachine* sim() = 0;
+    // Registry keys the simulated machine has open; -1 on the real system.
+    virtual long OpenRegistryKeys() { return -1; }
 };
 
 // Makes the machine of this build for one test.

@@ -1,5 +1,6 @@
 #include "platform/decorators/fault_core.h"
 
+#include <memory>
 #include <string>
 
 namespace zor::os {
@@ -8,9 +9,43 @@ namespace {
 std::string_view Arg(const char* s) {
     return s ? std::string_view(s) : std::string_view();
 }
+
+// The backend's open text streams, their calls inside a BackendScope too.
+class ScopedTextFile : public ITextFile {
+  public:
+    explicit ScopedTextFile(std::unique_ptr<ITextFile> inner) : inner_(std::move(inner)) {}
+    ~ScopedTextFile() override {
+        const BackendScope scope;
+        inner_.reset();
+    }
+    bool Write(const char* data, size_t size) override {
+        const BackendScope scope;
+        return inner_->Write(data, size);
+    }
+
+  private:
+    std::unique_ptr<ITextFile> inner_;
+};
+
+class ScopedTextReader : public ITextReader {
+  public:
+    explicit ScopedTextReader(std::unique_ptr<ITextReader> inner) : inner_(std::move(inner)) {}
+    ~ScopedTextReader() override {
+        const BackendScope scope;
+        inner_.reset();
+    }
+    bool ReadLine(char* buffer, int size) override {
+        const BackendScope scope;
+        return inner_->ReadLine(buffer, size);
+    }
+
+  private:
+    std::unique_ptr<ITextReader> inner_;
+};
 }  // namespace
 
 bool FaultSystem::GetVersionExA(OsVersionInfoEx& info, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetVersionExA", std::to_string(info.dwOSVersionInfoSize), error)) {
         return false;
     }
@@ -18,6 +53,7 @@ bool FaultSystem::GetVersionExA(OsVersionInfoEx& info, DWORD* error) {
 }
 
 bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("GetNativeSystemInfo", "", &e)) {
         return false;
@@ -26,6 +62,7 @@ bool FaultSystem::GetNativeProcessorArchitecture(WORD* architecture) {
 }
 
 bool FaultSystem::RtlGetVersion(OsVersionInfoEx& info) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("RtlGetVersion", "", &e)) {
         return false;
@@ -34,16 +71,19 @@ bool FaultSystem::RtlGetVersion(OsVersionInfoEx& info) {
 }
 
 UINT FaultSystem::GetWindowsDirectoryA(char* buffer, UINT size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetWindowsDirectoryA", "", &e) ? 0 : inner_.GetWindowsDirectoryA(buffer, size);
 }
 
 UINT FaultSystem::GetSystemDirectoryA(char* buffer, UINT size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetSystemDirectoryA", "", &e) ? 0 : inner_.GetSystemDirectoryA(buffer, size);
 }
 
 std::string FaultSystem::FormatSystemMessage(DWORD error) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("FormatMessageA", std::to_string(error), &e) ? std::string()
                                                                : inner_.FormatSystemMessage(error);
@@ -51,6 +91,7 @@ std::string FaultSystem::FormatSystemMessage(DWORD error) {
 
 int FaultSystem::MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
                                      char16_t* buffer, int size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("MultiByteToWideChar", Arg(text), error)) {
         return 0;
     }
@@ -58,6 +99,7 @@ int FaultSystem::MultiByteToWideChar(UINT codePage, DWORD flags, const char* tex
 }
 
 std::u16string FaultSystem::FormatSystemMessageW(DWORD code, DWORD languageId) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("FormatMessageW", std::to_string(code), &e)
                ? std::u16string()
@@ -65,6 +107,7 @@ std::u16string FaultSystem::FormatSystemMessageW(DWORD code, DWORD languageId) {
 }
 
 DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetFileAttributesA", Arg(path), &e)
                ? e
@@ -72,34 +115,40 @@ DWORD FaultFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
 }
 
 DWORD FaultFiles::GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetFileAttributesExA", Arg(path), &e) ? e
                                                          : inner_.GetFileAttributesExA(path, data);
 }
 
 DWORD FaultFiles::RemoveDirectoryA(const char* path) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RemoveDirectoryA", Arg(path), &e) ? e : inner_.RemoveDirectoryA(path);
 }
 
 DWORD FaultFiles::CopyFileA(const char* existing, const char* target, bool failIfExists) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CopyFileA", Arg(target), &e) ? e
                                                 : inner_.CopyFileA(existing, target, failIfExists);
 }
 
 DWORD FaultFiles::DeleteFileA(const char* path) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("DeleteFileA", Arg(path), &e) ? e : inner_.DeleteFileA(path);
 }
 
 DWORD FaultFiles::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("MoveFileExA", Arg(existing), &e) ? e
                                                     : inner_.MoveFileExA(existing, target, flags);
 }
 
 DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetShortPathNameA", Arg(longPath), error)) {
         return 0;
     }
@@ -107,6 +156,7 @@ DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD si
 }
 
 DWORD FaultFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetFullPathNameA", Arg(path), error)) {
         return 0;
     }
@@ -114,6 +164,7 @@ DWORD FaultFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, D
 }
 
 DWORD FaultFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetLongPathNameA", Arg(shortPath), error)) {
         return 0;
     }
@@ -121,6 +172,7 @@ DWORD FaultFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD si
 }
 
 DWORD FaultFiles::SetFileAttributesA(const char* path, DWORD attributes) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("SetFileAttributesA", Arg(path), &e)
                ? e
@@ -129,6 +181,7 @@ DWORD FaultFiles::SetFileAttributesA(const char* path, DWORD attributes) {
 
 DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                      DWORD disposition) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CreateFileA", Arg(path), &e)
                ? e
@@ -136,32 +189,45 @@ DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD share
 }
 
 std::unique_ptr<ITextReader> FaultFiles::OpenTextForRead(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("OpenTextForRead", Arg(path), error)) {
         return nullptr;
     }
-    return inner_.OpenTextForRead(path, error);
+    std::unique_ptr<ITextReader> reader = inner_.OpenTextForRead(path, error);
+    if (!reader) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedTextReader>(std::move(reader));
 }
 
 bool FaultClock::FileTimeToLocalFileTime(const FileTime& utc, FileTime* local) {
+    const BackendScope scope;
     DWORD e;
     return !f_.Hit("FileTimeToLocalFileTime", "", &e) && inner_.FileTimeToLocalFileTime(utc, local);
 }
 
 bool FaultClock::FileTimeToSystemTime(const FileTime& time, SystemTime* fields) {
+    const BackendScope scope;
     DWORD e;
     return !f_.Hit("FileTimeToSystemTime", "", &e) && inner_.FileTimeToSystemTime(time, fields);
 }
 
 DWORD FaultFiles::CreateDirectoryA(const char* path) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CreateDirectoryA", Arg(path), &e) ? e : inner_.CreateDirectoryA(path);
 }
 
 std::unique_ptr<ITextFile> FaultFiles::OpenTextForAppend(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("OpenTextForAppend", Arg(path), error)) {
         return nullptr;
     }
-    return inner_.OpenTextForAppend(path, error);
+    std::unique_ptr<ITextFile> file = inner_.OpenTextForAppend(path, error);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedTextFile>(std::move(file));
 }
 
 }  // namespace zor::os

@@ -20,7 +20,10 @@ class FaultSystem : public ISystem {
     UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
     UINT GetSystemDirectoryA(char* buffer, UINT size) override;
     std::string FormatSystemMessage(DWORD error) override;
-    UINT GetACP() override { return inner_.GetACP(); }
+    UINT GetACP() override {
+        const BackendScope scope;
+        return inner_.GetACP();
+    }
     int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
                             char16_t* buffer, int size, DWORD* error) override;
     std::u16string FormatSystemMessageW(DWORD code, DWORD languageId) override;
@@ -58,9 +61,18 @@ class FaultFiles : public IFileSystem {
 class FaultClock : public IClock {
   public:
     FaultClock(IClock& inner, FaultInjector& f) : inner_(inner), f_(f) {}
-    void GetLocalTime(SystemTime* time) override { inner_.GetLocalTime(time); }
-    DWORD GetTickCount() override { return inner_.GetTickCount(); }
-    void Sleep(DWORD milliseconds) override { inner_.Sleep(milliseconds); }
+    void GetLocalTime(SystemTime* time) override {
+        const BackendScope scope;
+        inner_.GetLocalTime(time);
+    }
+    DWORD GetTickCount() override {
+        const BackendScope scope;
+        return inner_.GetTickCount();
+    }
+    void Sleep(DWORD milliseconds) override {
+        const BackendScope scope;
+        inner_.Sleep(milliseconds);
+    }
     bool FileTimeToLocalFileTime(const FileTime& utc, FileTime* local) override;
     bool FileTimeToSystemTime(const FileTime& time, SystemTime* fields) override;
 

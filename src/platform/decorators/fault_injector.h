@@ -3,6 +3,7 @@
 // always.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,22 @@ class FaultInjector {
     // How many calls a matching rule has failed so far, over all rules.
     int hits() const { return hits_; }
 
+    // Sweeps. Every call that consults the injector is counted from the
+    // last Restart; a recorder, when given, receives each call in order.
+    struct Call {
+        std::string op;
+        std::string argument;
+    };
+    void Record(std::vector<Call>* calls) { recorder_ = calls; }
+    // Fails the call numbered k (from 1), once, or with fromKOn every call
+    // from k on, each with the error errorOf gives its operation (0: that
+    // call is let through). The rules above are consulted first.
+    using ErrorOf = std::function<DWORD(std::string_view op)>;
+    void FailCall(long k, bool fromKOn, ErrorOf errorOf);
+    // Back to counting from 0, without a failing call.
+    void Restart();
+    long calls() const { return calls_; }
+
   private:
     struct Rule {
         std::string op;
@@ -38,6 +55,27 @@ class FaultInjector {
     };
     std::vector<Rule> rules_;
     int hits_ = 0;
+    std::vector<Call>* recorder_ = nullptr;
+    long calls_ = 0;
+    long failAt_ = 0;
+    bool fromKOn_ = false;
+    ErrorOf errorOf_;
+};
+
+// A decorator's call, its own work and the backend's behind it, marked
+// for as long as it runs: a test's allocation hook tells by it the
+// engine's own allocations from those of the machine, which stands for
+// the system (whose calls do not throw).
+class BackendScope {
+  public:
+    BackendScope() { ++depth_; }
+    ~BackendScope() { --depth_; }
+    BackendScope(const BackendScope&) = delete;
+    BackendScope& operator=(const BackendScope&) = delete;
+    static bool Inside() { return depth_ > 0; }
+
+  private:
+    static thread_local int depth_;
 };
 
 // Wildcard match without regard to ASCII case: * any run, ? one character.

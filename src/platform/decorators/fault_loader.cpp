@@ -9,6 +9,7 @@ std::string_view Arg(const char* s) {
 }  // namespace
 
 HMODULE FaultLoader::LoadLibraryExA(const char* path, DWORD flags, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("LoadLibraryExA", Arg(path), error)) {
         return nullptr;
     }
@@ -16,6 +17,7 @@ HMODULE FaultLoader::LoadLibraryExA(const char* path, DWORD flags, DWORD* error)
 }
 
 FarProc FaultLoader::GetProcAddress(HMODULE module, const char* name, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetProcAddress", Arg(name), error)) {
         return nullptr;
     }
@@ -23,6 +25,7 @@ FarProc FaultLoader::GetProcAddress(HMODULE module, const char* name, DWORD* err
 }
 
 DWORD FaultLoader::FreeLibrary(HMODULE module) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("FreeLibrary", "", &e) ? e : inner_.FreeLibrary(module);
 }

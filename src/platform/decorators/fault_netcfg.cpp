@@ -166,6 +166,7 @@ class FaultEngine : public NetCfgObject {
 }  // namespace
 
 HInf FaultSetupApi::SetupOpenInfFileW(const char16_t* fileName, DWORD style, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupOpenInfFileW", Arg(fileName), error)) {
         return nullptr;
     }
@@ -174,6 +175,7 @@ HInf FaultSetupApi::SetupOpenInfFileW(const char16_t* fileName, DWORD style, DWO
 
 bool FaultSetupApi::SetupFindFirstLineW(HInf inf, const char16_t* section, const char16_t* key,
                                         InfContext* context, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupFindFirstLineW", Arg(section), error)) {
         return false;
     }
@@ -183,6 +185,7 @@ bool FaultSetupApi::SetupFindFirstLineW(HInf inf, const char16_t* section, const
 bool FaultSetupApi::SetupGetStringFieldW(const InfContext* context, DWORD fieldIndex,
                                          char16_t* buffer, DWORD size, DWORD* requiredSize,
                                          DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupGetStringFieldW", std::to_string(fieldIndex), error)) {
         return false;
     }
@@ -192,6 +195,7 @@ bool FaultSetupApi::SetupGetStringFieldW(const InfContext* context, DWORD fieldI
 bool FaultSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation,
                                      DWORD mediaType, DWORD copyStyle, char16_t* destination,
                                      DWORD destinationSize, DWORD* requiredSize, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("SetupCopyOEMInfW", Arg(sourceInf), error)) {
         return false;
     }
@@ -200,11 +204,13 @@ bool FaultSetupApi::SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* 
 }
 
 HRESULT FaultNetCfg::CoInitialize() {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CoInitialize", "", &e) ? static_cast<HRESULT>(e) : inner_.CoInitialize();
 }
 
 HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
+    const BackendScope scope;
     DWORD e;
     if (f_.Hit("CoCreateInstance", "", &e)) {
         *netCfg = nullptr;
@@ -218,6 +224,7 @@ HRESULT FaultNetCfg::CreateNetCfg(NetCfgObject** netCfg) {
 }
 
 void* FaultNetCfg::CoTaskMemAlloc(size_t size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("CoTaskMemAlloc", std::to_string(size), &e) ? nullptr
                                                               : inner_.CoTaskMemAlloc(size);

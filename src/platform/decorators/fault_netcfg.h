@@ -15,7 +15,10 @@ class FaultSetupApi : public ISetupApi {
   public:
     FaultSetupApi(ISetupApi& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     HInf SetupOpenInfFileW(const char16_t* fileName, DWORD style, DWORD* error) override;
-    void SetupCloseInfFile(HInf inf) override { inner_.SetupCloseInfFile(inf); }
+    void SetupCloseInfFile(HInf inf) override {
+        const BackendScope scope;
+        inner_.SetupCloseInfFile(inf);
+    }
     bool SetupFindFirstLineW(HInf inf, const char16_t* section, const char16_t* key,
                              InfContext* context, DWORD* error) override;
     bool SetupGetStringFieldW(const InfContext* context, DWORD fieldIndex, char16_t* buffer,
@@ -40,10 +43,16 @@ class FaultNetCfg : public INetCfg {
   public:
     FaultNetCfg(INetCfg& inner, FaultInjector& f) : inner_(inner), f_(f) {}
     HRESULT CoInitialize() override;
-    void CoUninitialize() override { inner_.CoUninitialize(); }
+    void CoUninitialize() override {
+        const BackendScope scope;
+        inner_.CoUninitialize();
+    }
     HRESULT CreateNetCfg(NetCfgObject** netCfg) override;
     void* CoTaskMemAlloc(size_t size) override;
-    void CoTaskMemFree(void* block) override { inner_.CoTaskMemFree(block); }
+    void CoTaskMemFree(void* block) override {
+        const BackendScope scope;
+        inner_.CoTaskMemFree(block);
+    }
 
   private:
     INetCfg& inner_;

@@ -6,6 +6,7 @@ namespace zor::os {
 
 DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
                                               const char* fileName, DWORD* error) {
+    const BackendScope scope;
     const std::string argument =
         std::string(fileName ? fileName : "") + "[" + std::string(section ? section : "") + "]";
     DWORD e = 0;
@@ -23,6 +24,7 @@ DWORD FaultProfile::GetPrivateProfileSectionA(const char* section, char* buffer,
 
 DWORD FaultProfile::WritePrivateProfileSectionA(const char* section, const char* lines,
                                                 const char* fileName) {
+    const BackendScope scope;
     const std::string argument =
         std::string(fileName ? fileName : "") + "[" + std::string(section ? section : "") + "]";
     DWORD e = 0;

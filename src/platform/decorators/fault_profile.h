@@ -16,6 +16,7 @@ class FaultProfile : public IProfile {
     DWORD WritePrivateProfileSectionA(const char* section, const char* lines,
                                       const char* fileName) override;
     void FlushPrivateProfile(const char* fileName) override {
+        const BackendScope scope;
         inner_.FlushPrivateProfile(fileName);
     }
 

@@ -12,6 +12,7 @@ std::string_view Arg(const char* s) {
 
 DWORD FaultRegistry::RegCreateKeyExA(HKEY key, const char* subKey, DWORD access, HKEY* result,
                                      DWORD* disposition) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegCreateKeyExA", Arg(subKey), &e)
                ? e
@@ -19,6 +20,7 @@ DWORD FaultRegistry::RegCreateKeyExA(HKEY key, const char* subKey, DWORD access,
 }
 
 DWORD FaultRegistry::RegOpenKeyExA(HKEY key, const char* subKey, DWORD access, HKEY* result) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegOpenKeyExA", Arg(subKey), &e)
                ? e
@@ -26,12 +28,14 @@ DWORD FaultRegistry::RegOpenKeyExA(HKEY key, const char* subKey, DWORD access, H
 }
 
 DWORD FaultRegistry::RegOpenKeyA(HKEY key, const char* subKey, HKEY* result) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegOpenKeyA", Arg(subKey), &e) ? e : inner_.RegOpenKeyA(key, subKey, result);
 }
 
 DWORD FaultRegistry::RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data,
                                     DWORD size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegSetValueExA", Arg(name), &e)
                ? e
@@ -40,6 +44,7 @@ DWORD FaultRegistry::RegSetValueExA(HKEY key, const char* name, DWORD type, cons
 
 DWORD FaultRegistry::RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data,
                                       DWORD* size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegQueryValueExA", Arg(name), &e)
                ? e
@@ -47,12 +52,14 @@ DWORD FaultRegistry::RegQueryValueExA(HKEY key, const char* name, DWORD* type, B
 }
 
 DWORD FaultRegistry::RegDeleteValueA(HKEY key, const char* name) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegDeleteValueA", Arg(name), &e) ? e : inner_.RegDeleteValueA(key, name);
 }
 
 DWORD FaultRegistry::RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameLength,
                                    DWORD* type, BYTE* data, DWORD* size) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegEnumValueA", std::to_string(index), &e)
                ? e
@@ -60,16 +67,19 @@ DWORD FaultRegistry::RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nam
 }
 
 DWORD FaultRegistry::RegQueryInfoKeyA(HKEY key, DWORD* subKeys, DWORD* values) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegQueryInfoKeyA", "", &e) ? e : inner_.RegQueryInfoKeyA(key, subKeys, values);
 }
 
 DWORD FaultRegistry::RegDeleteKeyA(HKEY key, const char* subKey) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegDeleteKeyA", Arg(subKey), &e) ? e : inner_.RegDeleteKeyA(key, subKey);
 }
 
 DWORD FaultRegistry::RegCloseKey(HKEY key) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("RegCloseKey", "", &e) ? e : inner_.RegCloseKey(key);
 }

@@ -9,6 +9,7 @@ std::string_view Arg(const char* s) {
 }  // namespace
 
 DWORD FaultVersions::GetFileVersionInfoSizeA(const char* path, DWORD* error) {
+    const BackendScope scope;
     if (f_.Hit("GetFileVersionInfoSizeA", Arg(path), error)) {
         return 0;
     }
@@ -16,6 +17,7 @@ DWORD FaultVersions::GetFileVersionInfoSizeA(const char* path, DWORD* error) {
 }
 
 DWORD FaultVersions::GetFileVersionInfoA(const char* path, DWORD size, void* data) {
+    const BackendScope scope;
     DWORD e;
     return f_.Hit("GetFileVersionInfoA", Arg(path), &e)
                ? e
@@ -23,6 +25,7 @@ DWORD FaultVersions::GetFileVersionInfoA(const char* path, DWORD size, void* dat
 }
 
 bool FaultVersions::QueryFixedFileInfo(const void* block, VsFixedFileInfo* info) {
+    const BackendScope scope;
     DWORD e;
     return !f_.Hit("VerQueryValueA", "", &e) && inner_.QueryFixedFileInfo(block, info);
 }

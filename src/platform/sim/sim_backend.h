@@ -37,6 +37,7 @@ class SimBackend {
     SimBackend& operator=(const SimBackend&) = delete;
 
     SimMachine& machine() { return machine_; }
+    SimRegistry& registry() { return registry_; }
 
     os::Platform platform() {
         os::Platform p;

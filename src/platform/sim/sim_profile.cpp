@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/sim_text.h"
+
 namespace zor::sim {
 
 namespace {
@@ -78,6 +80,22 @@ struct IniSection {
 std::vector<IniSection> ParseSections(std::string_view file) {
     if (file.size() >= 3 && std::memcmp(file.data(), "\xEF\xBB\xBF", 3) == 0) {
         file.remove_prefix(3);
+    }
+    // A file in UTF-16 with its byte-order mark is read as text, as the
+    // system reads it, in the ANSI code page.
+    std::string decoded;
+    if (file.size() >= 2 && (std::memcmp(file.data(), "\xFF\xFE", 2) == 0 ||
+                             std::memcmp(file.data(), "\xFE\xFF", 2) == 0)) {
+        const bool little = file[0] == '\xFF';
+        std::u16string wide;
+        wide.reserve(file.size() / 2);
+        for (size_t i = 2; i + 1 < file.size(); i += 2) {
+            const auto lo = static_cast<unsigned char>(file[little ? i : i + 1]);
+            const auto hi = static_cast<unsigned char>(file[little ? i + 1 : i]);
+            wide.push_back(static_cast<char16_t>(lo | (hi << 8)));
+        }
+        decoded = Utf16ToCp1252(wide);
+        file = decoded;
     }
     std::vector<IniSection> sections(1);
     size_t pos = 0;

@@ -32,6 +32,9 @@ class SimRegistry : public os::IRegistry {
     DWORD RegDeleteKeyA(os::HKEY key, const char* subKey) override;
     DWORD RegCloseKey(os::HKEY key) override;
 
+    // Keys opened or created and not closed yet.
+    size_t OpenKeyCount() const { return handles_.size(); }
+
   private:
     struct Open {
         std::shared_ptr<RegNode> node;

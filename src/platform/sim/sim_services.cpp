@@ -1,6 +1,7 @@
 #include "platform/sim/sim_services.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/sim/sim_registry_tree.h"
@@ -182,7 +183,11 @@ DWORD SimServices::UnlockServiceDatabase(os::SC_LOCK lock) {
     }
     lock_ = nullptr;
     Db().lockedHere = false;
-    Db().calls.push_back("UnlockServiceDatabase");
+    try {
+        Db().calls.push_back("UnlockServiceDatabase");
+    } catch (const std::bad_alloc&) {
+        // The release itself never fails; only the call list misses it.
+    }
     return kErrorSuccess;
 }
 
@@ -483,13 +488,18 @@ DWORD SimServices::CloseServiceHandle(os::SC_HANDLE handle) {
     if (it == handles_.end()) {
         return kErrorInvalidHandle;
     }
-    const Handle h = it->second;
+    const Handle h = std::move(it->second);
     handles_.erase(it);
     if (!h.manager) {
         if (SimService* s = Db().Find(h.name)) {
             --s->openHandles;
         }
-        Db().Update();
+        // Closing a handle never fails for want of memory, as on Windows:
+        // what this settling could not do, the next call settles.
+        try {
+            Db().Update();
+        } catch (const std::bad_alloc&) {
+        }
     }
     return kErrorSuccess;
 }

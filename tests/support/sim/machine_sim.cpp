@@ -115,6 +115,9 @@ class SimTestMachine : public Machine {
         return machine_->PendingFileRenames();
     }
     void ClearPendingFileRenames() override { machine_->SetPendingFileRenames({}); }
+    long OpenRegistryKeys() override {
+        return static_cast<long>(backend_->registry().OpenKeyCount());
+    }
     bool Restart() override {
         machine_->Restart();
         return true;

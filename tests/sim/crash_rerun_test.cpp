@@ -1,0 +1,280 @@
+// A run stopped at its k-th platform call as if the power failed: the
+// simulated machine keeps what was written (its folder), the process and
+// its state are gone (a child process that ends there). The machine is
+// then opened again, restarted, and the same operation run again with the
+// flags of a repair run; it must succeed and leave the machine an
+// uninterrupted run leaves, the log aside. The test command runs a sample
+// of the k values; ZORSET_SWEEP_STRIDE=1 runs every one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "api/access.h"
+#include "base/runstate.h"
+#include "platform/decorators/fault_platform.h"
+#include "platform/sim/sim_backend.h"
+#include "support/driver_infs.h"
+#include "support/fault_sweep.h"
+#include "support/pe_fixture.h"
+#include "support/scenario.h"
+#include "vars/variables.h"
+#include "zorset.h"
+
+namespace zor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kKinds = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
+                            ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS |
+                            ZORSETUP_EXECUTE_REGISTRY_OPERATIONS;
+// The repair run a setup program starts over an unfinished machine: an
+// existing service is no error, files of the same version and time are
+// copied again.
+constexpr uint32_t kRepair = ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV |
+                             ZORSETUP_REPLACE_IF_SAMEVERSION | ZORSETUP_REPLACE_IF_SAMETIME;
+
+// One process's view of a machine kept in a folder.
+struct World {
+    explicit World(const fs::path& root)
+        : machine(root),
+          backend(machine),
+          faultPlatform(backend.platform(), faults),
+          scope(faultPlatform.platform()) {}
+    sim::SimMachine machine;
+    sim::SimBackend backend;
+    os::FaultInjector faults;
+    os::FaultPlatform faultPlatform;
+    os::ScopedPlatform scope;
+};
+
+// A freshly loaded library's state, as a new process has it.
+void FreshProcess() {
+    ResetRunState();
+    SetupVariables().clear();
+    DefineSetupVariable("Product", "Zorvik", 0);
+}
+
+enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall };
+
+int32_t RunOp(Op op, bool repair, int32_t* word) {
+    FreshProcess();
+    uint8_t key[16];
+    std::memcpy(key, LibraryAccessKey, sizeof key);
+    const uint32_t flags = kKinds | (repair ? kRepair : 0);
+    if (op == Op::kUninstall) {
+        return ZOR_Uninstall(kScenarioScript.c_str(), kScenarioDest.c_str(),
+                             flags | ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES, word, key);
+    }
+    if (op == Op::kUpgrade) {
+        return ZOR_Upgrade(kScenarioSource.c_str(), kScenarioDest.c_str(), kScenarioScript.c_str(),
+                           flags, word, key);
+    }
+    return ZOR_Install(kScenarioSource.c_str(), kScenarioDest.c_str(), kScenarioScript.c_str(),
+                       flags, word, key);
+}
+
+void WritePayload(sim::SimMachine& m, int version) {
+    const std::string v = " " + std::to_string(version);
+    ASSERT_TRUE(m.MakeDirectories(kScenarioSource));
+    for (const char* name : {"agent.exe", "agentnt.dll", "agent9x.dll", "reports.dll",
+                             "reports.cfg", "off.dll", "console.exe"}) {
+        ASSERT_TRUE(m.WriteFile(kScenarioSource + name, std::string(name) + v));
+    }
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "ZORSetup.dll",
+                            MakeVersionedPe(static_cast<uint16_t>(version), 0, 0, 7)));
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "abc.inf", kProtocolInf));
+    ASSERT_TRUE(m.WriteFile(kScenarioSource + "abcmp.inf", kMiniportInf));
+    ASSERT_TRUE(m.WriteFile(kScenarioScript, ScenarioScript(version, false)));
+}
+
+// The product ready for op on an NT 6.1 x64 machine: for an upgrade or an
+// uninstall its first version installed (for an upgrade the second in the
+// source).
+void Prepare(const fs::path& root, Op op) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    World w(root);
+    if (op == Op::k9xInstall) {
+        w.machine.os.platformId = os::kVerPlatformWin32Windows;
+        w.machine.os.major = 4;
+        w.machine.os.minor = 10;
+        w.machine.os.build = 1998;
+        ASSERT_TRUE(w.machine.MakeDirectories(w.machine.windowsDirectory + "\\"));
+        // Another program's line waits in WININIT.INI.
+        ASSERT_TRUE(w.machine.WriteFile(w.machine.windowsDirectory + "\\WININIT.INI",
+                                        "[rename]\r\nNUL=C:\\Other\\old.tmp\r\n"));
+    } else {
+        w.machine.os.platformId = os::kVerPlatformWin32Nt;
+        w.machine.os.major = 6;
+        w.machine.os.minor = 1;
+        w.machine.os.build = 7601;
+    }
+    WritePayload(w.machine, 1);
+    if (op == Op::kUpgrade || op == Op::kUninstall) {
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
+    }
+    if (op == Op::kUpgrade) {
+        ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "old.dll", "old"));
+        WritePayload(w.machine, 2);
+    }
+    if (op == Op::kUninstall) {
+        ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "agent.log", "log"));
+    }
+    ASSERT_TRUE(w.machine.SaveState());
+}
+
+std::string HostText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The registry's values by key, the key names' letter case aside (the
+// first writer of a key names it) and keys without values left out.
+std::string RegistryValues(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::string key;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty() && line[0] == '[') {
+            key.clear();
+            for (char c : line) {
+                key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        } else if (!line.empty() && !key.empty()) {
+            keys[key] += line + "\n";
+        }
+    }
+    std::string out;
+    for (const auto& [name, values] : keys) {
+        out += name + "\n" + values;
+    }
+    return out;
+}
+
+// What an operation leaves: the product's files with their bytes, the
+// registry and the service database (the log aside).
+std::map<std::string, std::string> Outcome(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root / "c", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string relative = fs::relative(it->path(), root).generic_string();
+        if (it->is_regular_file() && it->path().filename() != "ZORSetup.log") {
+            out["file " + relative] = HostText(it->path());
+        }
+    }
+    out["registry"] = RegistryValues(HostText(root / "registry.reg"));
+    out["services"] = HostText(root / "services.txt");
+    return out;
+}
+
+// Runs the install in a child process that ends at call k as the power
+// fails, the machine saved as far as it was written. True when the child
+// stopped there; false when the install ended before call k.
+bool CrashAt(const fs::path& root, Op op, long k) {
+    const pid_t child = fork();
+    if (child == 0) {
+        World w(root);
+        w.faults.FailCall(k, false, [&w](std::string_view) -> os::DWORD {
+            w.machine.SaveState();
+            _exit(0);
+        });
+        int32_t word = 0;
+        RunOp(op, false, &word);
+        w.machine.SaveState();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child crashed for real";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void StopAtEveryCall(Op op) {
+    const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()) +
+                                                       (op == Op::kUpgrade     ? "-upgrade"
+                                                        : op == Op::kUninstall ? "-uninstall"
+                                                        : op == Op::k9xInstall ? "-9x"
+                                                                               : "-install"));
+    const fs::path reference = base / "reference";
+    const fs::path crashed = base / "crashed";
+
+    Prepare(reference, op);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    long calls = 0;
+    {
+        // The uninterrupted run has its restart too, before it: what the
+        // restart carries out (another program's WININIT.INI lines) is
+        // then the same on both machines.
+        World w(reference);
+        w.machine.Restart();
+        w.faults.Restart();
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(op, false, &word), 1) << word;
+        calls = w.faults.calls();
+    }
+    const std::map<std::string, std::string> expected = Outcome(reference);
+    ASSERT_GT(calls, 0);
+
+    int stopped = 0;
+    int unfinished = 0;  // stopped before the machine was what the install leaves
+    for (const long k : SweepPoints(calls, 20)) {
+        SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
+        Prepare(crashed, op);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (!CrashAt(crashed, op, k)) {
+            break;
+        }
+        ++stopped;
+        unfinished += Outcome(crashed) != expected ? 1 : 0;
+        World w(crashed);
+        w.machine.Restart();
+        int32_t word = 0;
+        EXPECT_EQ(RunOp(op, true, &word), 1) << "the repair run ended with " << word;
+        EXPECT_EQ(Outcome(crashed), expected);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(stopped, 1);
+    EXPECT_GT(unfinished, 0);
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
+TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kInstall);
+}
+
+TEST(CrashRerunTest, AnUpgradeStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kUpgrade);
+}
+
+TEST(CrashRerunTest, AnUninstallStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kUninstall);
+}
+
+TEST(CrashRerunTest, AnInstallOn9xStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::k9xInstall);
+}
+
+}  // namespace
+}  // namespace zor::test
