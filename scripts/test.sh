@@ -5,21 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
-          clang libclang-rt-dev clang-format libcli11-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "missing packages: ${missing[*]} (run as root to install them)" >&2
-        exit 1
-    fi
-    echo "installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+. scripts/lib/packages.sh
+ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
+    clang libclang-rt-dev clang-format libcli11-dev python3
 
 jobs=$(nproc)
 logs=$(mktemp -d)
