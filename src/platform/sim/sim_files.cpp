@@ -59,6 +59,29 @@ DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const Resolv
     return m.NamesFileWithSeparator(path) ? os::kErrorInvalidName : 0;
 }
 
+// The checks every call on one existing file or folder makes first: its
+// argument, its length, a file name written as a folder's, and that it is
+// there. kErrorSuccess with *r filled, or the call's answer.
+DWORD ResolveExisting(const SimMachine& m, const char* path, ResolvedPath* r) {
+    if (path == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    if (TooLongForAnsi(path)) {
+        return os::kErrorFilenameExcedRange;
+    }
+    if (m.NamesFileWithSeparator(path)) {
+        return os::kErrorInvalidName;
+    }
+    *r = m.Resolve(path);
+    if (r->error != 0) {
+        return r->error;
+    }
+    if (!r->exists) {
+        return os::kErrorFileNotFound;
+    }
+    return os::kErrorSuccess;
+}
+
 // The process holds its current directory open (sharing reading and
 // writing, not deletion): it can be neither removed nor moved.
 bool IsCurrentDirectory(const SimMachine& m, const ResolvedPath& r) {
@@ -234,24 +257,12 @@ DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* da
 }
 
 DWORD SimFiles::RemoveDirectoryA(const char* path) {
-    if (path == nullptr) {
-        return os::kErrorInvalidParameter;
-    }
-    if (TooLongForAnsi(path)) {
-        return os::kErrorFilenameExcedRange;
-    }
-    if (*path == '\0') {
+    if (path != nullptr && *path == '\0') {
         return os::kErrorInvalidName;  // as the system answers an empty name here
     }
-    if (m_.NamesFileWithSeparator(path)) {
-        return os::kErrorInvalidName;
-    }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return r.error;
-    }
-    if (!r.exists) {
-        return os::kErrorFileNotFound;
+    ResolvedPath r;
+    if (const DWORD e = ResolveExisting(m_, path, &r); e != os::kErrorSuccess) {
+        return e;
     }
     if (!r.isDirectory) {
         return os::kErrorDirectory;
@@ -331,21 +342,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
 }
 
 DWORD SimFiles::DeleteFileA(const char* path) {
-    if (path == nullptr) {
-        return os::kErrorInvalidParameter;
-    }
-    if (TooLongForAnsi(path)) {
-        return os::kErrorFilenameExcedRange;
-    }
-    if (m_.NamesFileWithSeparator(path)) {
-        return os::kErrorInvalidName;
-    }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return r.error;
-    }
-    if (!r.exists) {
-        return os::kErrorFileNotFound;
+    ResolvedPath r;
+    if (const DWORD e = ResolveExisting(m_, path, &r); e != os::kErrorSuccess) {
+        return e;
     }
     if (r.writeProtected) {
         return os::kErrorWriteProtect;
@@ -588,21 +587,9 @@ DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size
 }
 
 DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {
-    if (path == nullptr) {
-        return os::kErrorInvalidParameter;
-    }
-    if (TooLongForAnsi(path)) {
-        return os::kErrorFilenameExcedRange;
-    }
-    if (m_.NamesFileWithSeparator(path)) {
-        return os::kErrorInvalidName;
-    }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return r.error;
-    }
-    if (!r.exists) {
-        return os::kErrorFileNotFound;
+    ResolvedPath r;
+    if (const DWORD e = ResolveExisting(m_, path, &r); e != os::kErrorSuccess) {
+        return e;
     }
     // What the machine keeps beyond directory-or-file; "normal" is none.
     constexpr DWORD kKept =
