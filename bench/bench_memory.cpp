@@ -3,26 +3,43 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/decorators/fault_injector.h"
+
 namespace zor::bench {
 
 namespace {
 
-size_t g_inUse = 0;
-size_t g_peak = 0;
+struct Counter {
+    size_t inUse = 0;
+    size_t peak = 0;
+    void Add(size_t size) {
+        inUse += size;
+        if (inUse > peak) {
+            peak = inUse;
+        }
+    }
+};
 
-// Each block carries its size in front of it.
+Counter g_process;
+Counter g_owner[2];
+
+// Each block carries its size and its owner in front of it.
+struct Header {
+    size_t size;
+    size_t owner;
+};
 constexpr size_t kHeader = alignof(std::max_align_t);
+static_assert(sizeof(Header) <= kHeader, "the header fits in front of an aligned block");
 
 void* Allocate(size_t size) {
     void* block = std::malloc(size + kHeader);
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    *static_cast<size_t*>(block) = size;
-    g_inUse += size;
-    if (g_inUse > g_peak) {
-        g_peak = g_inUse;
-    }
+    const size_t owner = os::BackendScope::Inside() ? 1 : 0;
+    *static_cast<Header*>(block) = Header{size, owner};
+    g_process.Add(size);
+    g_owner[owner].Add(size);
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -31,22 +48,35 @@ void Release(void* p) {
         return;
     }
     void* block = static_cast<char*>(p) - kHeader;
-    g_inUse -= *static_cast<size_t*>(block);
+    const Header h = *static_cast<Header*>(block);
+    g_process.inUse -= h.size;
+    g_owner[h.owner].inUse -= h.size;
     std::free(block);
 }
 
 }  // namespace
 
 size_t HeapInUse() {
-    return g_inUse;
+    return g_process.inUse;
 }
 
 size_t HeapPeak() {
-    return g_peak;
+    return g_process.peak;
+}
+
+size_t HeapInUse(HeapOwner owner) {
+    return g_owner[static_cast<int>(owner)].inUse;
+}
+
+size_t HeapPeak(HeapOwner owner) {
+    return g_owner[static_cast<int>(owner)].peak;
 }
 
 void ResetHeapPeak() {
-    g_peak = g_inUse;
+    g_process.peak = g_process.inUse;
+    for (Counter& c : g_owner) {
+        c.peak = c.inUse;
+    }
 }
 
 }  // namespace zor::bench
