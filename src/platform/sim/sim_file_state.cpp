@@ -1,5 +1,6 @@
-// What the simulated machine keeps per file beyond its bytes: last-write
-// times, handles held open by programs, and short names.
+// What the simulated machine keeps per file beyond its bytes: attributes,
+// last-write times and change serials (one record per file), handles held
+// open by programs, and short names.
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -201,26 +202,130 @@ os::FileTime SimMachine::NowUtc() const {
     return os::MakeFileTime(static_cast<uint64_t>(utcMs) * 10000);
 }
 
-os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
+// ---- The records of files ---------------------------------------------------
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+// Where a file's record is kept: inside the machine's folder or not, the
+// directory's key (relative to the folder inside it) and the name.
+struct RecordPlace {
+    bool inside = false;
+    std::string_view directory;
+    std::string_view name;
+};
+
+RecordPlace PlaceOf(std::string_view key, const std::string& rootKey) {
+    RecordPlace place;
+    place.inside = key.substr(0, rootKey.size()) == rootKey;
+    if (place.inside) {
+        key.remove_prefix(rootKey.size());
+    }
+    const size_t separator = key.rfind(kSeparator);
+    if (separator == std::string_view::npos) {
+        place.name = key;
+    } else {
+        place.directory = key.substr(0, separator);
+        place.name = key.substr(separator + 1);
+    }
+    return place;
+}
+
+}  // namespace
+
+const std::string& SimMachine::RootKey() const {
+    if (rootKey_.empty()) {
+        rootKey_ = ToLower((root_ / "").string());
+    }
+    return rootKey_;
+}
+
+const SimMachine::FileRecord* SimMachine::FindRecord(std::string_view key) const {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    const auto& directories = place.inside ? records_ : outsideRecords_;
+    const auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        return nullptr;
+    }
+    const auto record = directory->second.find(place.name);
+    return record == directory->second.end() ? nullptr : &record->second;
+}
+
+SimMachine::FileRecord& SimMachine::RecordOf(std::string_view key) {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    auto& directories = place.inside ? records_ : outsideRecords_;
+    auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        directory = directories.emplace(std::string(place.directory), DirectoryRecords()).first;
+    }
+    auto record = directory->second.find(place.name);
+    if (record == directory->second.end()) {
+        record = directory->second.emplace(std::string(place.name), FileRecord()).first;
+    }
+    return record->second;
+}
+
+void SimMachine::DropIfEmpty(std::string_view key) {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    auto& directories = place.inside ? records_ : outsideRecords_;
+    const auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        return;
+    }
+    const auto record = directory->second.find(place.name);
+    if (record == directory->second.end() || !record->second.Empty()) {
+        return;
+    }
+    directory->second.erase(record);
+    if (directory->second.empty()) {
+        directories.erase(directory);
+    }
+}
+
+DWORD SimMachine::ExtraAttributes(const fs::path& host) const {
+    const FileRecord* record = FindRecord(ToLower(host.string()));
+    return record == nullptr ? 0 : record->attributes;
+}
+
+void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
     const std::string key = ToLower(host.string());
-    auto it = writeTimes_.find(key);
-    if (it == writeTimes_.end()) {
+    if (attributes != 0) {
+        RecordOf(key).attributes = attributes;
+        return;
+    }
+    // No attributes are kept as no record of them.
+    if (const FileRecord* record = FindRecord(key); record != nullptr && record->attributes != 0) {
+        RecordOf(key).attributes = 0;
+        DropIfEmpty(key);
+    }
+}
+
+void SimMachine::ForgetAttributes(const fs::path& host) {
+    SetExtraAttributes(host, 0);
+}
+
+os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
+    FileRecord& record = RecordOf(ToLower(host.string()));
+    if (!record.hasWriteTime) {
         // A file on a read-only drive has the time the host gave it.
         const std::optional<os::FileTime> hostTime = ReadOnlyDriveTime(host);
-        it = writeTimes_.emplace(key, hostTime ? *hostTime : NowUtc()).first;
+        record.writeTime = hostTime ? *hostTime : NowUtc();
+        record.hasWriteTime = true;
     }
-    return it->second;
+    return record.writeTime;
 }
 
 void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
-    const std::string key = ToLower(host.string());
-    writeTimes_[key] = time;
-    NoteChange(key);
+    FileRecord& record = RecordOf(ToLower(host.string()));
+    record.writeTime = time;
+    record.hasWriteTime = true;
+    NoteChange(record);
 }
 
 uint64_t SimMachine::ChangeSerial(const fs::path& host) const {
-    auto it = changes_.find(ToLower(host.string()));
-    return it == changes_.end() ? 0 : it->second;
+    const FileRecord* record = FindRecord(ToLower(host.string()));
+    return record == nullptr ? 0 : record->change;
 }
 
 bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
@@ -234,27 +339,34 @@ bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& 
 
 void SimMachine::ForgetFile(const fs::path& host) {
     const std::string key = ToLower(host.string());
-    attributes_.erase(key);
-    writeTimes_.erase(key);
+    // The record stays with its change serial alone, so that a reader
+    // that kept a copy sees the file changed when it comes back.
+    FileRecord& record = RecordOf(key);
+    record.attributes = 0;
+    record.hasWriteTime = false;
+    NoteChange(record);
     shortNames_.erase(key);
-    NoteChange(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     const std::string a = ToLower(from.string());
     const std::string b = ToLower(to.string());
     ForgetFile(to);
-    if (auto it = attributes_.find(a); it != attributes_.end()) {
-        attributes_[b] = it->second;
-        attributes_.erase(it);
+    FileRecord& source = RecordOf(a);
+    const FileRecord moved = source;
+    source.attributes = 0;
+    source.hasWriteTime = false;
+    FileRecord& target = RecordOf(b);
+    if (moved.attributes != 0) {
+        target.attributes = moved.attributes;
     }
-    if (auto it = writeTimes_.find(a); it != writeTimes_.end()) {
-        writeTimes_[b] = it->second;
-        writeTimes_.erase(it);
+    if (moved.hasWriteTime) {
+        target.writeTime = moved.writeTime;
+        target.hasWriteTime = true;
     }
     shortNames_.erase(a);
-    NoteChange(a);
-    NoteChange(b);
+    NoteChange(RecordOf(a));
+    NoteChange(target);
 }
 
 int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {

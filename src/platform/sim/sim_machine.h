@@ -245,14 +245,33 @@ class SimMachine {
     std::map<char, std::filesystem::path> readOnlyDrives_;  // by lower-case letter
     int64_t localMs_;  // local time, milliseconds since 1601-01-01
     uint64_t ticks_ = 0;
-    std::map<std::string, DWORD> attributes_;  // by lower-cased host path
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
-    std::map<std::string, os::FileTime> writeTimes_;
-    std::map<std::string, uint64_t> changes_;  // by lower-cased host path
+
+    // What is kept per file beyond its bytes, one record per file, kept
+    // per directory so that a record's key is the file's name alone.
+    struct FileRecord {
+        os::FileTime writeTime{};  // when hasWriteTime
+        uint64_t change = 0;       // the change serial, 0 when never changed
+        DWORD attributes = 0;      // beyond directory-or-file
+        bool hasWriteTime = false;
+        bool Empty() const { return change == 0 && attributes == 0 && !hasWriteTime; }
+    };
+    using DirectoryRecords = std::map<std::string, FileRecord, std::less<>>;  // lower-cased name
+    // By the directory's lower-cased host path: relative to the machine's
+    // folder in records_, whole in outsideRecords_ (read-only drives).
+    std::map<std::string, DirectoryRecords, std::less<>> records_;
+    std::map<std::string, DirectoryRecords, std::less<>> outsideRecords_;
+    mutable std::string rootKey_;  // the lower-cased folder with a separator, once known
+    const std::string& RootKey() const;
+    // The record of a lower-cased host path: null, or made when missing.
+    const FileRecord* FindRecord(std::string_view key) const;
+    FileRecord& RecordOf(std::string_view key);
+    // Drops a record that no longer holds anything.
+    void DropIfEmpty(std::string_view key);
     uint64_t lastChange_ = 0;
-    void NoteChange(const std::string& key) { changes_[key] = ++lastChange_; }
-    std::map<std::string, std::string> shortNames_;
+    void NoteChange(FileRecord& record) { record.change = ++lastChange_; }
+    std::map<std::string, std::string> shortNames_;  // by lower-cased host path
     struct Holder {
         std::string key;  // lower-cased host path
         DWORD shareMode;
