@@ -22,6 +22,7 @@ struct Counter {
 
 Counter g_process;
 Counter g_owner[2];
+size_t g_atProcessPeak[2] = {0, 0};  // each owner's share when the process peaked
 
 // Each block carries its size and its owner in front of it.
 struct Header {
@@ -38,8 +39,12 @@ void* Allocate(size_t size) {
     }
     const size_t owner = os::BackendScope::Inside() ? 1 : 0;
     *static_cast<Header*>(block) = Header{size, owner};
-    g_process.Add(size);
     g_owner[owner].Add(size);
+    g_process.Add(size);
+    if (g_process.inUse == g_process.peak) {
+        g_atProcessPeak[0] = g_owner[0].inUse;
+        g_atProcessPeak[1] = g_owner[1].inUse;
+    }
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -72,10 +77,15 @@ size_t HeapPeak(HeapOwner owner) {
     return g_owner[static_cast<int>(owner)].peak;
 }
 
+size_t HeapAtProcessPeak(HeapOwner owner) {
+    return g_atProcessPeak[static_cast<int>(owner)];
+}
+
 void ResetHeapPeak() {
     g_process.peak = g_process.inUse;
-    for (Counter& c : g_owner) {
-        c.peak = c.inUse;
+    for (int i = 0; i < 2; ++i) {
+        g_owner[i].peak = g_owner[i].inUse;
+        g_atProcessPeak[i] = g_owner[i].inUse;
     }
 }
 

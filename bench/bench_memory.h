@@ -18,6 +18,8 @@ size_t HeapPeak();
 // One owner's blocks.
 size_t HeapInUse(HeapOwner owner);
 size_t HeapPeak(HeapOwner owner);
+// One owner's blocks at the moment the process last reached its peak.
+size_t HeapAtProcessPeak(HeapOwner owner);
 // Every peak starts again from the bytes in use now.
 void ResetHeapPeak();
 

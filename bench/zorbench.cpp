@@ -560,6 +560,9 @@ struct Peaks {
     size_t process = 0;
     size_t engine = 0;
     size_t machine = 0;
+    // The two shares at the moment of the process's peak.
+    size_t engineAtPeak = 0;
+    size_t machineAtPeak = 0;
 };
 
 // Runs work with every call into the backend marked: the fault decorators,
@@ -576,8 +579,15 @@ Peaks MeasurePeaks(const std::function<void()>& work) {
     const size_t machine = HeapInUse(HeapOwner::kMachine);
     ResetHeapPeak();
     work();
-    return {HeapPeak() - process, HeapPeak(HeapOwner::kEngine) - engine,
-            HeapPeak(HeapOwner::kMachine) - machine};
+    Peaks peaks;
+    peaks.process = HeapPeak() - process;
+    peaks.engine = HeapPeak(HeapOwner::kEngine) - engine;
+    peaks.machine = HeapPeak(HeapOwner::kMachine) - machine;
+    // A share can be below its start there (the machine drops what it kept).
+    const auto above = [](size_t now, size_t start) { return now > start ? now - start : 0; };
+    peaks.engineAtPeak = above(HeapAtProcessPeak(HeapOwner::kEngine), engine);
+    peaks.machineAtPeak = above(HeapAtProcessPeak(HeapOwner::kMachine), machine);
+    return peaks;
 }
 
 void Operations(BenchMachine& m, bool memoryOnly) {
@@ -683,7 +693,9 @@ void Operations(BenchMachine& m, bool memoryOnly) {
             PrintNote("peak memory of ZOR_Install of " + p.name + ": the process " +
                       Kib(engine.process) + ", the engine's own " + Kib(engine.engine) +
                       ", the simulated machine's " + Kib(engine.machine) +
-                      "; of the prescribed work: the process " + Kib(prescribed.process) +
+                      " (at the process's peak: the engine " + Kib(engine.engineAtPeak) +
+                      ", the machine " + Kib(engine.machineAtPeak) +
+                      "); of the prescribed work: the process " + Kib(prescribed.process) +
                       ", the loop's own " + Kib(prescribed.engine) + ", the machine's " +
                       Kib(prescribed.machine));
             continue;

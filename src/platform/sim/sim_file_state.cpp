@@ -317,15 +317,26 @@ os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
 }
 
 void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
-    FileRecord& record = RecordOf(ToLower(host.string()));
+    const std::string key = ToLower(host.string());
+    FileRecord& record = RecordOf(key);
     record.writeTime = time;
     record.hasWriteTime = true;
-    NoteChange(record);
+    NoteChange(key);
+}
+
+void SimMachine::NoteChange(std::string_view key) {
+    if (auto it = changes_.find(key); it != changes_.end()) {
+        it->second = ++lastChange_;
+    }
 }
 
 uint64_t SimMachine::ChangeSerial(const fs::path& host) const {
-    const FileRecord* record = FindRecord(ToLower(host.string()));
-    return record == nullptr ? 0 : record->change;
+    const std::string key = ToLower(host.string());
+    auto it = changes_.find(key);
+    if (it == changes_.end()) {
+        it = changes_.emplace(key, 0).first;
+    }
+    return it->second;
 }
 
 bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
@@ -339,34 +350,32 @@ bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& 
 
 void SimMachine::ForgetFile(const fs::path& host) {
     const std::string key = ToLower(host.string());
-    // The record stays with its change serial alone, so that a reader
-    // that kept a copy sees the file changed when it comes back.
-    FileRecord& record = RecordOf(key);
-    record.attributes = 0;
-    record.hasWriteTime = false;
-    NoteChange(record);
+    if (const FileRecord* record = FindRecord(key); record != nullptr) {
+        FileRecord& kept = RecordOf(key);
+        kept.attributes = 0;
+        kept.hasWriteTime = false;
+        DropIfEmpty(key);
+    }
     shortNames_.erase(key);
+    // A reader that kept a copy sees the file changed, also when it comes back.
+    NoteChange(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     const std::string a = ToLower(from.string());
     const std::string b = ToLower(to.string());
     ForgetFile(to);
-    FileRecord& source = RecordOf(a);
-    const FileRecord moved = source;
-    source.attributes = 0;
-    source.hasWriteTime = false;
-    FileRecord& target = RecordOf(b);
-    if (moved.attributes != 0) {
-        target.attributes = moved.attributes;
-    }
-    if (moved.hasWriteTime) {
-        target.writeTime = moved.writeTime;
-        target.hasWriteTime = true;
+    if (const FileRecord* source = FindRecord(a); source != nullptr) {
+        const FileRecord moved = *source;
+        RecordOf(a) = FileRecord();
+        DropIfEmpty(a);
+        if (!moved.Empty()) {
+            RecordOf(b) = moved;
+        }
     }
     shortNames_.erase(a);
-    NoteChange(RecordOf(a));
-    NoteChange(target);
+    NoteChange(a);
+    NoteChange(b);
 }
 
 int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {

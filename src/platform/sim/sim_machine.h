@@ -137,9 +137,10 @@ class SimMachine {
     // Moves what is kept per file along with a rename.
     void MoveFileRecord(const std::filesystem::path& from, const std::filesystem::path& to);
     // A number that changes whenever the machine writes the file, sets its
-    // time, moves it or removes it (0 for a file it never touched); readers
-    // that keep copies compare it, and the host file's size and time for
-    // writes from outside.
+    // time, moves it or removes it, from the first time it is asked for on
+    // (0 until the machine changes the file after that); readers that keep
+    // copies compare it, and the host file's size and time for writes from
+    // outside.
     uint64_t ChangeSerial(const std::filesystem::path& host) const;
 
     // Last-write time (UTC). A file the machine has not written itself gets
@@ -252,10 +253,9 @@ class SimMachine {
     // per directory so that a record's key is the file's name alone.
     struct FileRecord {
         os::FileTime writeTime{};  // when hasWriteTime
-        uint64_t change = 0;       // the change serial, 0 when never changed
         DWORD attributes = 0;      // beyond directory-or-file
         bool hasWriteTime = false;
-        bool Empty() const { return change == 0 && attributes == 0 && !hasWriteTime; }
+        bool Empty() const { return attributes == 0 && !hasWriteTime; }
     };
     using DirectoryRecords = std::map<std::string, FileRecord, std::less<>>;  // lower-cased name
     // By the directory's lower-cased host path: relative to the machine's
@@ -269,8 +269,11 @@ class SimMachine {
     FileRecord& RecordOf(std::string_view key);
     // Drops a record that no longer holds anything.
     void DropIfEmpty(std::string_view key);
+    // Change serials, kept from the first time a reader asks for a file's
+    // (by lower-cased host path): the files some reader keeps a copy of.
+    mutable std::map<std::string, uint64_t, std::less<>> changes_;
     uint64_t lastChange_ = 0;
-    void NoteChange(FileRecord& record) { record.change = ++lastChange_; }
+    void NoteChange(std::string_view key);
     std::map<std::string, std::string> shortNames_;  // by lower-cased host path
     struct Holder {
         std::string key;  // lower-cased host path
