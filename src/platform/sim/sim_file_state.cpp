@@ -364,6 +364,12 @@ void SimMachine::ForgetFile(const fs::path& host) {
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     const std::string a = ToLower(from.string());
     const std::string b = ToLower(to.string());
+    if (a == b) {
+        // Another spelling of the same name: the file keeps its record.
+        shortNames_.erase(a);
+        NoteChange(a);
+        return;
+    }
     ForgetFile(to);
     if (const FileRecord* source = FindRecord(a); source != nullptr) {
         const FileRecord moved = *source;
