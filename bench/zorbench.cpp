@@ -212,12 +212,16 @@ void ScriptReading(BenchMachine& m) {
         scripts.push_back(s);
     }
     std::vector<double> engine;
+    std::vector<double> prescribed;
     for (const Script& s : scripts) {
         const char* ini = s.path.c_str();
         // Each contender starts from a reader that has not seen the file.
         auto cold = [ini] { os::Profile().FlushPrivateProfile(ini); };
         bool ok = true;
-        const int rounds = s.sections > 5000 && kRounds > 5 ? 5 : kRounds;
+        // More rounds where a round is short: the smaller script under Wine
+        // takes seconds, the larger one most of a minute.
+        const int rounds =
+            s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds) : (kRounds < 5 ? 5 : kRounds);
         const std::vector<double> t =
             MeasureSideBySide({{"engine", cold, [&] { ok = CountAndLoad(ini) && ok; }},
                                {"prescribed", cold, [&] { PrescribedReads(ini, s.prescribed); }},
@@ -227,10 +231,14 @@ void ScriptReading(BenchMachine& m) {
             PrintNote("script reading failed on " + s.path);
         }
         engine.push_back(t[0]);
+        prescribed.push_back(t[1]);
         const std::string name = "script reading, " + std::to_string(s.sections) + " sections";
+        char perRead[64];
+        std::snprintf(perRead, sizeof perRead, "%.1f us a read",
+                      t[1] * 1000.0 / static_cast<double>(s.prescribed.size()));
         PrintRow(backend, name,
                  "prescribed profile reads (" + std::to_string(s.prescribed.size()) +
-                     " sections, " + Ms(t[1]) + ")",
+                     " sections, " + Ms(t[1]) + ", " + perRead + ")",
                  Ms(t[0]), t[0] / t[1], 1.10);
         PrintRow(backend, name, "limit: one plain read of the script (" + Ms(t[2]) + ")", Ms(t[0]),
                  t[0] / t[2], 0);
@@ -238,6 +246,12 @@ void ScriptReading(BenchMachine& m) {
     PrintRow(backend, "script reading, growth 1,000 to 10,000 sections",
              "1,000 sections (" + Ms(engine[0]) + ") x 10", Ms(engine[1]), engine[1] / engine[0],
              11.0);
+    // What the platform's own reader does with ten times the sections: the
+    // prescribed reads alone, measured in the same rounds.
+    PrintRow(backend,
+             "script reading, growth 1,000 to 10,000 sections (prescribed reads themselves)",
+             "1,000 sections (" + Ms(prescribed[0]) + ") x 10", Ms(prescribed[1]),
+             prescribed[1] / prescribed[0], 0);
 
     // One read of a section of a file the reader keeps (the larger script).
     const char* ini = scripts[1].path.c_str();
@@ -253,6 +267,28 @@ void ScriptReading(BenchMachine& m) {
     cached();  // the file is parsed and kept
     const std::vector<double> t = MeasureSideBySide({{"cached", nullptr, cached}}, kRounds);
     std::printf("CACHED|%s|%.3f\n", backend.c_str(), t[0] * 1000.0 / reads);
+
+    // Where a read's time goes as the file grows: the first and the last
+    // section of the larger script, alike in size, read from the kept file.
+    auto readsOf = [&](const char* section) {
+        return [&buffer, ini, section] {
+            for (int i = 0; i < 2000; ++i) {
+                os::Profile().GetPrivateProfileSectionA(
+                    section, buffer.data(), static_cast<os::DWORD>(buffer.size()), ini, nullptr);
+            }
+        };
+    };
+    const std::vector<double> place =
+        MeasureSideBySide({{"first", nullptr, readsOf("MANAGER_M0_COMMON")},
+                           {"last", nullptr, readsOf("PLUGIN_M908P3_COMMON")}},
+                          kRounds);
+    char first[64];
+    char last[64];
+    std::snprintf(first, sizeof first, "%.1f us", place[0] * 1000.0 / 2000);
+    std::snprintf(last, sizeof last, "%.1f us", place[1] * 1000.0 / 2000);
+    PrintRow(backend, "one profile read of the last of 10001 sections (the platform's reader)",
+             std::string("the same read of the first section (") + first + ")", last,
+             place[1] / place[0], 0);
 }
 
 // ---- The operations ---------------------------------------------------------
