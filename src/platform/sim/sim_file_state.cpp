@@ -234,6 +234,14 @@ RecordPlace PlaceOf(std::string_view key, const std::string& rootKey) {
 
 }  // namespace
 
+size_t SimMachine::NameHash::operator()(const std::string& name) const noexcept {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
+
 const std::string& SimMachine::RootKey() const {
     if (rootKey_.empty()) {
         rootKey_ = ToLower((root_ / "").string());
@@ -248,7 +256,7 @@ const SimMachine::FileRecord* SimMachine::FindRecord(std::string_view key) const
     if (directory == directories.end()) {
         return nullptr;
     }
-    const auto record = directory->second.find(place.name);
+    const auto record = directory->second.find(std::string(place.name));
     return record == directory->second.end() ? nullptr : &record->second;
 }
 
@@ -259,10 +267,7 @@ SimMachine::FileRecord& SimMachine::RecordOf(std::string_view key) {
     if (directory == directories.end()) {
         directory = directories.emplace(std::string(place.directory), DirectoryRecords()).first;
     }
-    auto record = directory->second.find(place.name);
-    if (record == directory->second.end()) {
-        record = directory->second.emplace(std::string(place.name), FileRecord()).first;
-    }
+    auto record = directory->second.try_emplace(std::string(place.name)).first;
     return record->second;
 }
 
@@ -273,7 +278,7 @@ void SimMachine::DropIfEmpty(std::string_view key) {
     if (directory == directories.end()) {
         return;
     }
-    const auto record = directory->second.find(place.name);
+    const auto record = directory->second.find(std::string(place.name));
     if (record == directory->second.end() || !record->second.Empty()) {
         return;
     }

@@ -257,7 +257,11 @@ class SimMachine {
         bool hasWriteTime = false;
         bool Empty() const { return attributes == 0 && !hasWriteTime; }
     };
-    using DirectoryRecords = std::map<std::string, FileRecord, std::less<>>;  // lower-cased name
+    // A name's hash, cheap enough that the table keeps none per entry.
+    struct NameHash {
+        size_t operator()(const std::string& name) const noexcept;
+    };
+    using DirectoryRecords = std::unordered_map<std::string, FileRecord, NameHash>;  // lower-cased
     // By the directory's lower-cased host path: relative to the machine's
     // folder in records_, whole in outsideRecords_ (read-only drives).
     std::map<std::string, DirectoryRecords, std::less<>> records_;
