@@ -300,8 +300,8 @@ void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
         return;
     }
     // No attributes are kept as no record of them.
-    if (const FileRecord* record = FindRecord(key); record != nullptr && record->attributes != 0) {
-        RecordOf(key).attributes = 0;
+    if (FileRecord* record = FindRecord(key); record != nullptr) {
+        record->attributes = 0;
         DropIfEmpty(key);
     }
 }
@@ -355,10 +355,8 @@ bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& 
 
 void SimMachine::ForgetFile(const fs::path& host) {
     const std::string key = ToLower(host.string());
-    if (const FileRecord* record = FindRecord(key); record != nullptr) {
-        FileRecord& kept = RecordOf(key);
-        kept.attributes = 0;
-        kept.hasWriteTime = false;
+    if (FileRecord* record = FindRecord(key); record != nullptr) {
+        *record = FileRecord();
         DropIfEmpty(key);
     }
     shortNames_.erase(key);
@@ -376,9 +374,9 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
         return;
     }
     ForgetFile(to);
-    if (const FileRecord* source = FindRecord(a); source != nullptr) {
+    if (FileRecord* source = FindRecord(a); source != nullptr) {
         const FileRecord moved = *source;
-        RecordOf(a) = FileRecord();
+        *source = FileRecord();
         DropIfEmpty(a);
         if (!moved.Empty()) {
             RecordOf(b) = moved;

@@ -270,6 +270,9 @@ class SimMachine {
     const std::string& RootKey() const;
     // The record of a lower-cased host path: null, or made when missing.
     const FileRecord* FindRecord(std::string_view key) const;
+    FileRecord* FindRecord(std::string_view key) {
+        return const_cast<FileRecord*>(static_cast<const SimMachine*>(this)->FindRecord(key));
+    }
     FileRecord& RecordOf(std::string_view key);
     // Drops a record that no longer holds anything.
     void DropIfEmpty(std::string_view key);
