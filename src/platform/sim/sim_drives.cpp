@@ -56,14 +56,21 @@ fs::file_time_type HostFromFileTime(const os::FileTime& time) {
         duration_cast<fs::file_time_type::duration>(nanoseconds(units * 100) - FileClockOffset()));
 }
 
-fs::path SimMachine::DriveFolder(char letter, bool* writeProtected) const {
+fs::path SimMachine::DrivePath(char letter, bool* writeProtected) const {
     const char lower = AsciiLower(letter);
     *writeProtected = false;
     if (auto it = readOnlyDrives_.find(lower); it != readOnlyDrives_.end()) {
         *writeProtected = true;
         return it->second;
     }
-    fs::path drive = root_ / std::string(1, lower);
+    return root_ / std::string(1, lower);
+}
+
+fs::path SimMachine::DriveFolder(char letter, bool* writeProtected) const {
+    fs::path drive = DrivePath(letter, writeProtected);
+    if (*writeProtected) {
+        return drive;
+    }
     std::error_code ec;
     return fs::is_directory(drive, ec) ? drive : fs::path();
 }

@@ -215,12 +215,20 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
         }
         at = end + 1;
     }
-    const fs::path drive = DriveFolder(full[0], &r.writeProtected);
-    if (drive.empty()) {
+    // The drive's folder is looked at only when no path below it was found.
+    const fs::path drive = DrivePath(full[0], &r.writeProtected);
+    auto driveMissing = [&drive, &r] {
+        std::error_code ec;
+        if (r.writeProtected || fs::is_directory(drive, ec)) {
+            return false;
+        }
         r.error = os::kErrorFileNotFound;  // an unmapped drive letter
-        return r;
-    }
+        return true;
+    };
     if (parts.empty()) {
+        if (driveMissing()) {
+            return r;
+        }
         r.host = drive;
         r.exists = true;
         r.isDirectory = true;
@@ -252,7 +260,9 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             LookupHint hint;
             hint.exactMissing = true;
             if (parts.size() == 1) {
-                LookUpLast(drive, parts.back(), hint, &r);
+                if (!driveMissing()) {
+                    LookUpLast(drive, parts.back(), hint, &r);
+                }
                 return r;
             }
             const std::string parent = JoinHost(drive, parts, parts.size() - 1);
@@ -266,6 +276,9 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     }
     // Name by name from the drive's root: other spellings, short names,
     // and every error answer.
+    if (driveMissing()) {
+        return r;
+    }
     fs::path current = drive;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (HasInvalidCharacter(parts[i])) {

@@ -259,6 +259,8 @@ class SimMachine {
     bool LoadState();
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
+    // The host folder a drive letter would have, whether it exists or not.
+    std::filesystem::path DrivePath(char letter, bool* writeProtected) const;
     // The host's time of a file on a read-only drive; nothing elsewhere.
     std::optional<os::FileTime> ReadOnlyDriveTime(const std::filesystem::path& host) const;
 

@@ -1,8 +1,9 @@
 #include "platform/sim/sim_versions.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
@@ -15,44 +16,78 @@ constexpr size_t kValueOffset = 40;  // 6 bytes of header and 32 of key, padded
 constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 
 // A file's bytes read on demand, a page at a time, so that the resource of
-// a large image is found without reading all of it. Shaped like the
-// std::string of a whole image (size, bytes, substr).
+// an image is found reading only the headers, the resource directory and
+// the resource itself. Shaped like the std::string of a whole image (size,
+// bytes, substr).
 class PagedFile {
   public:
-    explicit PagedFile(const std::filesystem::path& host) : in_(host, std::ios::binary) {
-        std::error_code ec;
-        size_ = in_ ? static_cast<size_t>(std::filesystem::file_size(host, ec)) : 0;
-        open_ = in_ && !ec;
+    explicit PagedFile(const std::filesystem::path& host)
+        : f_(std::fopen(host.string().c_str(), "rb")) {
+        if (f_ == nullptr) {
+            return;
+        }
+        // Unbuffered: every read is one read of exactly the bytes asked for.
+        std::setvbuf(f_, nullptr, _IONBF, 0);
+        const int64_t end = Seek(0, SEEK_END) ? Tell() : -1;
+        if (end >= 0) {
+            size_ = static_cast<size_t>(end);
+            open_ = true;
+        }
     }
+    ~PagedFile() {
+        if (f_ != nullptr) {
+            std::fclose(f_);
+        }
+    }
+    PagedFile(const PagedFile&) = delete;
+    PagedFile& operator=(const PagedFile&) = delete;
+
     bool open() const { return open_; }
     size_t size() const { return size_; }
     char operator[](size_t at) const {
         const size_t page = at / kPage;
-        auto it = pages_.find(page);
-        if (it == pages_.end()) {
-            it = pages_.emplace(page, substr(page * kPage, kPage)).first;
+        if (last_ == nullptr || page != lastPage_) {
+            auto it = pages_.find(page);
+            if (it == pages_.end()) {
+                it = pages_.emplace(page, substr(page * kPage, kPage)).first;
+            }
+            last_ = &it->second;
+            lastPage_ = page;
         }
         const size_t offset = at % kPage;
-        return offset < it->second.size() ? it->second[offset] : '\0';
+        return offset < last_->size() ? (*last_)[offset] : '\0';
     }
     std::string substr(size_t at, size_t length) const {
-        if (at >= size_) {
+        if (at >= size_ || !Seek(static_cast<int64_t>(at), SEEK_SET)) {
             return std::string();
         }
         std::string out(length < size_ - at ? length : size_ - at, '\0');
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(at));
-        in_.read(&out[0], static_cast<std::streamsize>(out.size()));
-        out.resize(static_cast<size_t>(in_.gcount()));
+        out.resize(std::fread(&out[0], 1, out.size(), f_));
         return out;
     }
 
   private:
-    static constexpr size_t kPage = 64 * 1024;
-    mutable std::ifstream in_;
+    static constexpr size_t kPage = 4096;
+    bool Seek(int64_t offset, int whence) const {
+#ifdef _WIN32
+        return _fseeki64(f_, offset, whence) == 0;
+#else
+        return fseeko(f_, static_cast<off_t>(offset), whence) == 0;
+#endif
+    }
+    int64_t Tell() const {
+#ifdef _WIN32
+        return _ftelli64(f_);
+#else
+        return static_cast<int64_t>(ftello(f_));
+#endif
+    }
+    std::FILE* f_;
     size_t size_ = 0;
     bool open_ = false;
     mutable std::map<size_t, std::string> pages_;
+    mutable const std::string* last_ = nullptr;  // the page read last, lastPage_
+    mutable size_t lastPage_ = 0;
 };
 
 template <typename Image>
