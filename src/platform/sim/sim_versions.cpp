@@ -1,5 +1,11 @@
 #include "platform/sim/sim_versions.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,29 +27,47 @@ constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 // bytes, substr).
 class PagedFile {
   public:
-    explicit PagedFile(const std::filesystem::path& host)
-        : f_(std::fopen(host.string().c_str(), "rb")) {
-        if (f_ == nullptr) {
-            return;
-        }
-        // Unbuffered: every read is one read of exactly the bytes asked for.
-        std::setvbuf(f_, nullptr, _IONBF, 0);
-        const int64_t end = Seek(0, SEEK_END) ? Tell() : -1;
-        if (end >= 0) {
-            size_ = static_cast<size_t>(end);
+    explicit PagedFile(const std::filesystem::path& host) {
+#ifndef _WIN32
+        fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+            size_ = static_cast<size_t>(st.st_size);
             open_ = true;
         }
+#else
+        f_ = std::fopen(host.string().c_str(), "rb");
+        if (f_ != nullptr) {
+            // Unbuffered: every read is one read of exactly the bytes asked for.
+            std::setvbuf(f_, nullptr, _IONBF, 0);
+            if (_fseeki64(f_, 0, SEEK_END) == 0) {
+                const int64_t end = _ftelli64(f_);
+                size_ = static_cast<size_t>(end);
+                open_ = end >= 0;
+            }
+        }
+#endif
     }
     ~PagedFile() {
+#ifndef _WIN32
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+#else
         if (f_ != nullptr) {
             std::fclose(f_);
         }
+#endif
     }
     PagedFile(const PagedFile&) = delete;
     PagedFile& operator=(const PagedFile&) = delete;
 
-    bool open() const { return open_; }
-    size_t size() const { return size_; }
+    bool open() const {
+        return open_;
+    }
+    size_t size() const {
+        return size_;
+    }
     char operator[](size_t at) const {
         const size_t page = at / kPage;
         if (last_ == nullptr || page != lastPage_) {
@@ -58,31 +82,36 @@ class PagedFile {
         return offset < last_->size() ? (*last_)[offset] : '\0';
     }
     std::string substr(size_t at, size_t length) const {
-        if (at >= size_ || !Seek(static_cast<int64_t>(at), SEEK_SET)) {
+        if (at >= size_) {
             return std::string();
         }
         std::string out(length < size_ - at ? length : size_ - at, '\0');
-        out.resize(std::fread(&out[0], 1, out.size(), f_));
+        size_t got = 0;
+#ifndef _WIN32
+        while (got < out.size()) {
+            const ssize_t n =
+                ::pread(fd_, &out[got], out.size() - got, static_cast<off_t>(at + got));
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+#else
+        if (_fseeki64(f_, static_cast<int64_t>(at), SEEK_SET) == 0) {
+            got = std::fread(&out[0], 1, out.size(), f_);
+        }
+#endif
+        out.resize(got);
         return out;
     }
 
   private:
     static constexpr size_t kPage = 4096;
-    bool Seek(int64_t offset, int whence) const {
-#ifdef _WIN32
-        return _fseeki64(f_, offset, whence) == 0;
+#ifndef _WIN32
+    int fd_ = -1;
 #else
-        return fseeko(f_, static_cast<off_t>(offset), whence) == 0;
+    std::FILE* f_ = nullptr;
 #endif
-    }
-    int64_t Tell() const {
-#ifdef _WIN32
-        return _ftelli64(f_);
-#else
-        return static_cast<int64_t>(ftello(f_));
-#endif
-    }
-    std::FILE* f_;
     size_t size_ = 0;
     bool open_ = false;
     mutable std::map<size_t, std::string> pages_;
