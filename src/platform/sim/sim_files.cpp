@@ -255,7 +255,9 @@ DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* da
         return e;
     }
     const os::FileTime t = m_.LastWriteTime(r.host);
-    const uint64_t size = r.isDirectory ? 0 : HostSize(r.host);
+    const uint64_t size = r.isDirectory     ? 0
+                          : r.hostSize >= 0 ? static_cast<uint64_t>(r.hostSize)
+                                            : HostSize(r.host);
     data->dwFileAttributes = attributes;
     data->ftCreationTime = t;
     data->ftLastAccessTime = t;

@@ -30,8 +30,9 @@ bool IsDriveLetter(char c) {
 enum class HostEntry { kPresent, kMissing, kOther };
 
 // One look at a host path; *isDir as FindEntry types an entry, a final
-// symbolic link followed.
-HostEntry LookHost(const std::string& host, bool* isDir) {
+// symbolic link followed; *size the size of a regular file, else -1.
+HostEntry LookHost(const std::string& host, bool* isDir, int64_t* size) {
+    *size = -1;
 #ifndef _WIN32
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) {
@@ -42,6 +43,9 @@ HostEntry LookHost(const std::string& host, bool* isDir) {
         *isDir = ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     } else {
         *isDir = S_ISDIR(st.st_mode);
+        if (S_ISREG(st.st_mode)) {
+            *size = static_cast<int64_t>(st.st_size);
+        }
     }
     return HostEntry::kPresent;
 #else
@@ -244,7 +248,8 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
         // at every step.
         const std::string whole = JoinHost(drive, parts, parts.size());
         bool isDir = false;
-        const HostEntry entry = LookHost(whole, &isDir);
+        int64_t size = -1;
+        const HostEntry entry = LookHost(whole, &isDir, &size);
         if (entry == HostEntry::kPresent) {
             if (!isDir && r.trailingSeparator) {
                 r.error = os::kErrorPathNotFound;  // "file\" names no directory
@@ -253,6 +258,7 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             r.host = whole;
             r.exists = true;
             r.isDirectory = isDir;
+            r.hostSize = size;
             return r;
         }
         // Its directory as spelled: only the last name needs looking up.

@@ -73,6 +73,8 @@ struct ResolvedPath {
     // current by this lookup: an entry the machine makes there in the same
     // call is added to it (SimMachine::NoteEntryMade).
     bool parentIndexed = false;
+    // The size of a regular file as the lookup saw it, -1 when it did not.
+    int64_t hostSize = -1;
 };
 
 // What tells one state of a host file or directory from another: its

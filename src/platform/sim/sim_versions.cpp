@@ -27,15 +27,20 @@ constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 // bytes, substr).
 class PagedFile {
   public:
-    explicit PagedFile(const std::filesystem::path& host) {
+    // knownSize: the file's size as its lookup just saw it, or -1.
+    PagedFile(const std::filesystem::path& host, int64_t knownSize) {
 #ifndef _WIN32
         fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        if (fd_ >= 0 && knownSize >= 0) {
+            size_ = static_cast<size_t>(knownSize);
+            open_ = true;
+        } else if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
             size_ = static_cast<size_t>(st.st_size);
             open_ = true;
         }
 #else
+        (void)knownSize;  // the stream's own end is asked instead
         f_ = std::fopen(host.string().c_str(), "rb");
         if (f_ != nullptr) {
             // Unbuffered: every read is one read of exactly the bytes asked for.
@@ -86,6 +91,11 @@ class PagedFile {
             return std::string();
         }
         std::string out(length < size_ - at ? length : size_ - at, '\0');
+        // Bytes within a page already read are taken from it.
+        if (auto it = pages_.find(at / kPage);
+            it != pages_.end() && at % kPage + out.size() <= it->second.size()) {
+            return it->second.substr(at % kPage, out.size());
+        }
         size_t got = 0;
 #ifndef _WIN32
         while (got < out.size()) {
@@ -269,7 +279,7 @@ DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) 
     if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
         return e;
     }
-    const PagedFile image(r.host);
+    const PagedFile image(r.host, r.hostSize);
     if (!image.open()) {
         return os::kErrorAccessDenied;
     }
