@@ -67,8 +67,15 @@ HostEntry LookHost(const std::string& host, bool* isDir, int64_t* size) {
 
 // The host path of the first count names below a drive's folder, joined as
 // std::filesystem::path joins them.
-std::string JoinHost(const fs::path& drive, const std::vector<std::string>& parts, size_t count) {
-    std::string host = drive.string();
+std::string JoinHost(const std::string& drive, const std::vector<std::string_view>& parts,
+                     size_t count) {
+    std::string host;
+    size_t length = drive.size();
+    for (size_t i = 0; i < count; ++i) {
+        length += parts[i].size() + 1;
+    }
+    host.reserve(length);
+    host = drive;
     const char separator = static_cast<char>(fs::path::preferred_separator);
     for (size_t i = 0; i < count; ++i) {
         if (host.empty() || (host.back() != separator && host.back() != '/')) {
@@ -211,19 +218,20 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     }
     const std::string full = FullPath(winPath);
     r.trailingSeparator = full.size() > 3 && full.back() == '\\';
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
+    parts.reserve(16);
     for (size_t at = 3; at < full.size();) {
         const size_t end = std::min(full.find('\\', at), full.size());
         if (end > at) {
-            parts.emplace_back(full, at, end - at);
+            parts.push_back(std::string_view(full).substr(at, end - at));
         }
         at = end + 1;
     }
     // The drive's folder is looked at only when no path below it was found.
-    const fs::path drive = DrivePath(full[0], &r.writeProtected);
-    auto driveMissing = [&drive, &r] {
+    const std::string driveHost = DriveHost(full[0], &r.writeProtected);
+    auto driveMissing = [&driveHost, &r] {
         std::error_code ec;
-        if (r.writeProtected || fs::is_directory(drive, ec)) {
+        if (r.writeProtected || fs::is_directory(fs::path(driveHost), ec)) {
             return false;
         }
         r.error = os::kErrorFileNotFound;  // an unmapped drive letter
@@ -233,20 +241,20 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
         if (driveMissing()) {
             return r;
         }
-        r.host = drive;
+        r.host = driveHost;
         r.exists = true;
         r.isDirectory = true;
         return r;
     }
     bool valid = true;
-    for (const std::string& part : parts) {
+    for (const std::string_view part : parts) {
         valid = valid && !HasInvalidCharacter(part);
     }
     if (valid) {
         // The path as spelled: when the host has it, every name of it is
         // there in that spelling, which is what the walk below finds first
         // at every step.
-        const std::string whole = JoinHost(drive, parts, parts.size());
+        const std::string whole = JoinHost(driveHost, parts, parts.size());
         bool isDir = false;
         int64_t size = -1;
         const HostEntry entry = LookHost(whole, &isDir, &size);
@@ -267,15 +275,15 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
             hint.exactMissing = true;
             if (parts.size() == 1) {
                 if (!driveMissing()) {
-                    LookUpLast(drive, parts.back(), hint, &r);
+                    LookUpLast(fs::path(driveHost), parts.back(), hint, &r);
                 }
                 return r;
             }
-            const std::string parent = JoinHost(drive, parts, parts.size() - 1);
+            const std::string parent = JoinHost(driveHost, parts, parts.size() - 1);
             HostStamp stamp;
             if (ReadHostStamp(parent, &stamp) && stamp.isDirectory) {
                 hint.dirStamp = &stamp;
-                LookUpLast(parent, parts.back(), hint, &r);
+                LookUpLast(fs::path(parent), parts.back(), hint, &r);
                 return r;
             }
         }
@@ -285,7 +293,7 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     if (driveMissing()) {
         return r;
     }
-    fs::path current = drive;
+    fs::path current = driveHost;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (HasInvalidCharacter(parts[i])) {
             r.error = os::kErrorInvalidName;
@@ -314,11 +322,11 @@ ResolvedPath SimMachine::ResolveIn(const ResolvedPath& dir, std::string_view nam
         r.error = os::kErrorInvalidName;
         return r;
     }
-    LookUpLast(dir.host, std::string(name), {}, &r);
+    LookUpLast(dir.host, name, {}, &r);
     return r;
 }
 
-void SimMachine::LookUpLast(const fs::path& dir, const std::string& name, const LookupHint& hint,
+void SimMachine::LookUpLast(const fs::path& dir, std::string_view name, const LookupHint& hint,
                             ResolvedPath* r) const {
     fs::file_type type = fs::file_type::none;
     bool indexed = false;

@@ -262,7 +262,7 @@ class SimMachine {
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
     // The host folder a drive letter would have, whether it exists or not.
-    std::filesystem::path DrivePath(char letter, bool* writeProtected) const;
+    std::string DriveHost(char letter, bool* writeProtected) const;
     // The host's time of a file on a read-only drive; nothing elsewhere.
     std::optional<os::FileTime> ReadOnlyDriveTime(const std::filesystem::path& host) const;
 
@@ -309,8 +309,8 @@ class SimMachine {
                                                    const LookupHint& hint = {},
                                                    bool* indexed = nullptr) const;
     // The last step of a lookup: name in the directory dir, into *r.
-    void LookUpLast(const std::filesystem::path& dir, const std::string& name,
-                    const LookupHint& hint, ResolvedPath* r) const;
+    void LookUpLast(const std::filesystem::path& dir, std::string_view name, const LookupHint& hint,
+                    ResolvedPath* r) const;
 };
 
 }  // namespace zor::sim
