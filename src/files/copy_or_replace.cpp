@@ -13,27 +13,33 @@ namespace zor {
 
 namespace {
 
+// forms: the pass's directory forms for the same-file test, or null when the
+// caller has made that test. known: the destination's attributes when the
+// caller has just read them, or null.
 int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resultWord,
-                      bool testSameFile) {
+                      DirectoryForms* forms, const FileState* known) {
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
         // One file named two ways (letter case, a short name, "." or "/"
         // spellings) would be copied onto itself and scheduled through Temp.
         // The destination's attributes serve both questions below.
-        os::DWORD attributes = 0;
-        const os::DWORD state = destination != nullptr
-                                    ? os::Files().GetFileAttributesA(destination, &attributes)
-                                    : os::kErrorInvalidParameter;
-        if (testSameFile && source != nullptr && destination != nullptr &&
-            SameFile(source, destination, state)) {
+        FileState state{os::kErrorInvalidParameter, 0};
+        if (known != nullptr) {
+            state = *known;
+        } else if (destination != nullptr) {
+            state.error = os::Files().GetFileAttributesA(destination, &state.attributes);
+        }
+        if (forms != nullptr && source != nullptr && destination != nullptr &&
+            SameFile(source, destination, state.error, *forms)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
         }
         // A read-only destination refuses the copy, and the restart could not
         // replace it either: the attribute goes first.
-        if (destination != nullptr && !ClearReadOnlyAttribute(destination, state, attributes)) {
+        if (destination != nullptr &&
+            !ClearReadOnlyAttribute(destination, state.error, state.attributes)) {
             return 0;
         }
         const os::DWORD error = os::Files().CopyFileA(source, destination, false);
@@ -67,12 +73,18 @@ int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resu
 }  // namespace
 
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
-    return CopyOrReplace(source, destination, resultWord, true);
+    DirectoryForms forms;
+    return CopyOrReplace(source, destination, resultWord, &forms, nullptr);
 }
 
-int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination,
-                                  int32_t* resultWord) {
-    return CopyOrReplace(source, destination, resultWord, false);
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
+                          DirectoryForms& forms) {
+    return CopyOrReplace(source, destination, resultWord, &forms, nullptr);
+}
+
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord,
+                                  const FileState* known) {
+    return CopyOrReplace(source, destination, resultWord, nullptr, known);
 }
 
 }  // namespace zor

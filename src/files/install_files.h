@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "files/file_data.h"
+#include "files/full_path.h"
+#include "platform/types.h"
 
 namespace zor {
 
@@ -24,11 +26,25 @@ int32_t InstallInfPairEntry(const FileData& record, const char* title);
 
 // Copies source over destination, or schedules the replacement for the next
 // restart when the copy fails. Nothing is copied when both name one file
-// (SameFile); a read-only destination loses that attribute first. 1 when destination holds the
-// source now or will after the restart; 0 otherwise.
+// (SameFile); a read-only destination loses that attribute first. 1 when
+// destination holds the source now or will after the restart; 0 otherwise.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
+// The same within a pass, its directories' long forms kept in forms.
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
+                          DirectoryForms& forms);
+
+// The answer of GetFileAttributesA for a path: its error code and, on
+// success, its attributes.
+struct FileState {
+    os::DWORD error;
+    os::DWORD attributes;
+};
+
 // The same for a source and a destination the caller has just found to be
-// two files (SameFile false): the test is not made a second time.
-int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord);
+// two files (SameFile false): the test is not made a second time. known:
+// the destination's state when the caller has just read it (nothing has
+// happened to the file since), or null to read it here.
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord,
+                                  const FileState* known = nullptr);
 
 }  // namespace zor

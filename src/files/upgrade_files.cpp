@@ -84,8 +84,8 @@ class FileUpgrade {
         if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !fits) {
             // A source that cannot be named is not deleted.
             LogPathTooLong(r);
-        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination) &&
-                   deletionSourceAllowed_) {
+        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) &&
+                   !SameFile(source, destination, forms_) && deletionSourceAllowed_) {
             LogF(1, 5, "Deleting Src File: Src:\"%s\"", source);
             if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
@@ -123,13 +123,21 @@ class FileUpgrade {
 
     void UpgradeFile(const FileData& r, const char* source, const char* destination) {
         LogF(1, 4, "Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", source, destination);
-        if (SameFile(source, destination)) {
+        // The destination's attributes serve the same-file test and, when
+        // the copy follows at once, the read-only test of the copy.
+        FileState known{os::kErrorSuccess, 0};
+        bool same = SamePathText(source, destination);
+        if (!same) {
+            known.error = os::Files().GetFileAttributesA(destination, &known.attributes);
+            same = SameFile(source, destination, known.error, forms_);
+        }
+        if (same) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             deletionSourceAllowed_ = false;
         } else if (r.OwnerName[0] == '\0' || HasResultBit(resultWord_, NeedReboot)) {
             WriteLog("The file not depends of a service or installation needs to reboot.", 0, 0);
-            CopyOrReplace(source, destination);
+            CopyOrReplace(source, destination, &known);
         } else if (r.IsManagerFile) {
             WriteLog("The file depends of a manager service.", 0, 0);
             SetResultBits(resultWord_, NeedReboot);
@@ -206,9 +214,11 @@ class FileUpgrade {
         }
     }
 
-    // Only after UpgradeFile found source and destination to be two files.
-    void CopyOrReplace(const char* source, const char* destination) {
-        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_)) {
+    // Only after UpgradeFile found source and destination to be two files;
+    // known: the destination's state when nothing has touched it since.
+    void CopyOrReplace(const char* source, const char* destination,
+                       const FileState* known = nullptr) {
+        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_, known)) {
             LogF(1, 5, "[%s: %s]", "ERROR",
                  "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
             CopyFailed();
@@ -268,6 +278,7 @@ class FileUpgrade {
     bool deletionSourceAllowed_ = true;
     os::SC_HANDLE manager_ = nullptr;
     os::SC_HANDLE service_ = nullptr;
+    DirectoryForms forms_;  // for this call's loop only
 };
 
 }  // namespace
