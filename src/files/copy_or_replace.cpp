@@ -14,35 +14,36 @@ namespace zor {
 namespace {
 
 // forms: the pass's directory forms for the same-file test, or null when the
-// caller has made that test. known: the destination's attributes when the
-// caller has just read them, or null.
+// caller has made that test.
 int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resultWord,
-                      DirectoryForms* forms, const FileState* known) {
+                      DirectoryForms* forms) {
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
         // One file named two ways (letter case, a short name, "." or "/"
         // spellings) would be copied onto itself and scheduled through Temp.
-        // The destination's attributes serve both questions below.
-        FileState state{os::kErrorInvalidParameter, 0};
-        if (known != nullptr) {
-            state = *known;
-        } else if (destination != nullptr) {
-            state.error = os::Files().GetFileAttributesA(destination, &state.attributes);
-        }
         if (forms != nullptr && source != nullptr && destination != nullptr &&
-            SameFile(source, destination, state.error, *forms)) {
+            SameFile(source, destination, *forms)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
         }
-        // A read-only destination refuses the copy, and the restart could not
-        // replace it either: the attribute goes first.
-        if (destination != nullptr &&
-            !ClearReadOnlyAttribute(destination, state.error, state.attributes)) {
-            return 0;
+        os::DWORD error = os::Files().CopyFileA(source, destination, false);
+        if (error != os::kErrorSuccess && destination != nullptr) {
+            // A read-only destination refuses the copy, and the restart could
+            // not replace it either: the attribute goes, then the refused
+            // copy is made again.
+            os::DWORD attributes = 0;
+            const os::DWORD state = os::Files().GetFileAttributesA(destination, &attributes);
+            const bool readOnly =
+                state == os::kErrorSuccess && (attributes & os::kFileAttributeReadOnly) != 0;
+            if (!ClearReadOnlyAttribute(destination, state, attributes)) {
+                return 0;
+            }
+            if (readOnly && error == os::kErrorAccessDenied) {
+                error = os::Files().CopyFileA(source, destination, false);
+            }
         }
-        const os::DWORD error = os::Files().CopyFileA(source, destination, false);
         if (error == os::kErrorSuccess) {
             WriteLog("[OK]", 0, 0);
             return 1;
@@ -74,17 +75,17 @@ int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resu
 
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
     DirectoryForms forms;
-    return CopyOrReplace(source, destination, resultWord, &forms, nullptr);
+    return CopyOrReplace(source, destination, resultWord, &forms);
 }
 
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
                           DirectoryForms& forms) {
-    return CopyOrReplace(source, destination, resultWord, &forms, nullptr);
+    return CopyOrReplace(source, destination, resultWord, &forms);
 }
 
-int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord,
-                                  const FileState* known) {
-    return CopyOrReplace(source, destination, resultWord, nullptr, known);
+int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination,
+                                  int32_t* resultWord) {
+    return CopyOrReplace(source, destination, resultWord, nullptr);
 }
 
 }  // namespace zor

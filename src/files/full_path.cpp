@@ -80,26 +80,14 @@ bool SameFile(const char* a, const char* b, DirectoryForms& forms) {
     if (SamePathText(a, b)) {
         return true;
     }
-    os::DWORD attributes = 0;
-    return SameFile(a, b, os::Files().GetFileAttributesA(b, &attributes), forms);
-}
-
-bool SameFile(const char* a, const char* b, os::DWORD bState, DirectoryForms& forms) {
-    if (a == nullptr || b == nullptr) {
-        return false;
-    }
-    if (SamePathText(a, b)) {
-        return true;
-    }
     const std::string fullA = FullForm(a);
     const std::string fullB = FullForm(b);
-    // A missing b has no other name, and no existing file's long form is
-    // its full form (b would exist): the full forms decide alone.
-    if (bState == os::kErrorFileNotFound || bState == os::kErrorPathNotFound) {
-        return SamePathText(fullA.c_str(), fullB.c_str());
+    if (SamePathText(fullA.c_str(), fullB.c_str())) {
+        return true;
     }
     // A long form names each directory on the way by its long name, so two
-    // files whose directories' long forms differ are two files.
+    // files whose directories' long forms differ are two files, whether
+    // they exist or not.
     const std::string_view dirA = DirectoryOf(fullA);
     const std::string_view dirB = DirectoryOf(fullB);
     if (!dirA.empty() && !dirB.empty()) {
@@ -108,11 +96,9 @@ bool SameFile(const char* a, const char* b, os::DWORD bState, DirectoryForms& fo
         if (!SamePathText(forms.LongForm(directoryA).c_str(), forms.LongForm(directoryB).c_str())) {
             return false;
         }
-        // One directory, one name: one file.
-        if (SamePathText(fullA.c_str() + dirA.size(), fullB.c_str() + dirB.size())) {
-            return true;
-        }
     }
+    // Two names in one directory: an existing file's long form, a missing
+    // one's full form (a missing file has no other name).
     return SamePathText(LongOrFull(fullA).c_str(), LongOrFull(fullB).c_str());
 }
 

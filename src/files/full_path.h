@@ -9,7 +9,6 @@
 #include <string>
 
 #include "files/file_data.h"
-#include "platform/types.h"
 
 namespace zor {
 
@@ -75,8 +74,6 @@ class DirectoryForms {
 bool SameFile(const char* a, const char* b);
 // The same within a pass, its directories' long forms kept in forms.
 bool SameFile(const char* a, const char* b, DirectoryForms& forms);
-// The same, with the answer of GetFileAttributesA for b already at hand.
-bool SameFile(const char* a, const char* b, os::DWORD bState, DirectoryForms& forms);
 
 // Logs that a record's full path does not fit its 260 characters, naming
 // the record: "[ERROR: The full path is too long: Src:"..." Dest:"..."]"

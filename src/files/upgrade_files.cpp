@@ -123,21 +123,13 @@ class FileUpgrade {
 
     void UpgradeFile(const FileData& r, const char* source, const char* destination) {
         LogF(1, 4, "Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", source, destination);
-        // The destination's attributes serve the same-file test and, when
-        // the copy follows at once, the read-only test of the copy.
-        FileState known{os::kErrorSuccess, 0};
-        bool same = SamePathText(source, destination);
-        if (!same) {
-            known.error = os::Files().GetFileAttributesA(destination, &known.attributes);
-            same = SameFile(source, destination, known.error, forms_);
-        }
-        if (same) {
+        if (SameFile(source, destination, forms_)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             deletionSourceAllowed_ = false;
         } else if (r.OwnerName[0] == '\0' || HasResultBit(resultWord_, NeedReboot)) {
             WriteLog("The file not depends of a service or installation needs to reboot.", 0, 0);
-            CopyOrReplace(source, destination, &known);
+            CopyOrReplace(source, destination);
         } else if (r.IsManagerFile) {
             WriteLog("The file depends of a manager service.", 0, 0);
             SetResultBits(resultWord_, NeedReboot);
@@ -214,11 +206,9 @@ class FileUpgrade {
         }
     }
 
-    // Only after UpgradeFile found source and destination to be two files;
-    // known: the destination's state when nothing has touched it since.
-    void CopyOrReplace(const char* source, const char* destination,
-                       const FileState* known = nullptr) {
-        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_, known)) {
+    // Only after UpgradeFile found source and destination to be two files.
+    void CopyOrReplace(const char* source, const char* destination) {
+        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_)) {
             LogF(1, 5, "[%s: %s]", "ERROR",
                  "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
             CopyFailed();
