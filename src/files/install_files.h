@@ -25,10 +25,10 @@ int32_t InstallInfPairEntry(const FileData& record, const char* title);
 
 // Copies source over destination, or schedules the replacement for the next
 // restart when the copy fails. Nothing is copied when both name one file
-// (SameFile); a read-only destination that refuses the copy loses that
-// attribute and the copy is made again, and one that cannot be copied now
-// loses it before the replacement is scheduled. 1 when
-// destination holds the source now or will after the restart; 0 otherwise.
+// (SameFile). A read-only destination that refuses the copy loses that
+// attribute and the copy is made again; one that cannot be copied now loses
+// it before the replacement is scheduled. 1 when destination holds the
+// source now or will after the restart; 0 otherwise.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
 // The same within a pass, its directories' long forms kept in forms.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
