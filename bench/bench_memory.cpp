@@ -3,25 +3,47 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/decorators/fault_injector.h"
+
 namespace zor::bench {
 
 namespace {
 
-size_t g_inUse = 0;
-size_t g_peak = 0;
+struct Counter {
+    size_t inUse = 0;
+    size_t peak = 0;
+    void Add(size_t size) {
+        inUse += size;
+        if (inUse > peak) {
+            peak = inUse;
+        }
+    }
+};
 
-// Each block carries its size in front of it.
+Counter g_process;
+Counter g_owner[2];
+size_t g_atProcessPeak[2] = {0, 0};  // each owner's share when the process peaked
+
+// Each block carries its size and its owner in front of it.
+struct Header {
+    size_t size;
+    size_t owner;
+};
 constexpr size_t kHeader = alignof(std::max_align_t);
+static_assert(sizeof(Header) <= kHeader, "the header fits in front of an aligned block");
 
 void* Allocate(size_t size) {
     void* block = std::malloc(size + kHeader);
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    *static_cast<size_t*>(block) = size;
-    g_inUse += size;
-    if (g_inUse > g_peak) {
-        g_peak = g_inUse;
+    const size_t owner = os::BackendScope::Inside() ? 1 : 0;
+    *static_cast<Header*>(block) = Header{size, owner};
+    g_owner[owner].Add(size);
+    g_process.Add(size);
+    if (g_process.inUse == g_process.peak) {
+        g_atProcessPeak[0] = g_owner[0].inUse;
+        g_atProcessPeak[1] = g_owner[1].inUse;
     }
     return static_cast<char*>(block) + kHeader;
 }
@@ -31,22 +53,40 @@ void Release(void* p) {
         return;
     }
     void* block = static_cast<char*>(p) - kHeader;
-    g_inUse -= *static_cast<size_t*>(block);
+    const Header h = *static_cast<Header*>(block);
+    g_process.inUse -= h.size;
+    g_owner[h.owner].inUse -= h.size;
     std::free(block);
 }
 
 }  // namespace
 
 size_t HeapInUse() {
-    return g_inUse;
+    return g_process.inUse;
 }
 
 size_t HeapPeak() {
-    return g_peak;
+    return g_process.peak;
+}
+
+size_t HeapInUse(HeapOwner owner) {
+    return g_owner[static_cast<int>(owner)].inUse;
+}
+
+size_t HeapPeak(HeapOwner owner) {
+    return g_owner[static_cast<int>(owner)].peak;
+}
+
+size_t HeapAtProcessPeak(HeapOwner owner) {
+    return g_atProcessPeak[static_cast<int>(owner)];
 }
 
 void ResetHeapPeak() {
-    g_peak = g_inUse;
+    g_process.peak = g_process.inUse;
+    for (int i = 0; i < 2; ++i) {
+        g_owner[i].peak = g_owner[i].inUse;
+        g_atProcessPeak[i] = g_owner[i].inUse;
+    }
 }
 
 }  // namespace zor::bench

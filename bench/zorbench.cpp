@@ -24,6 +24,8 @@
 #include "base/runstate.h"
 #include "bench_env.h"
 #include "bench_memory.h"
+#include "platform/decorators/fault_injector.h"
+#include "platform/decorators/fault_platform.h"
 #include "platform/platform.h"
 #include "script/counting.h"
 #include "script/loading.h"
@@ -210,12 +212,16 @@ void ScriptReading(BenchMachine& m) {
         scripts.push_back(s);
     }
     std::vector<double> engine;
+    std::vector<double> prescribed;
     for (const Script& s : scripts) {
         const char* ini = s.path.c_str();
         // Each contender starts from a reader that has not seen the file.
         auto cold = [ini] { os::Profile().FlushPrivateProfile(ini); };
         bool ok = true;
-        const int rounds = s.sections > 5000 && kRounds > 5 ? 5 : kRounds;
+        // More rounds where a round is short: the smaller script under Wine
+        // takes seconds, the larger one most of a minute.
+        const int rounds =
+            s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds) : (kRounds < 5 ? 5 : kRounds);
         const std::vector<double> t =
             MeasureSideBySide({{"engine", cold, [&] { ok = CountAndLoad(ini) && ok; }},
                                {"prescribed", cold, [&] { PrescribedReads(ini, s.prescribed); }},
@@ -225,10 +231,14 @@ void ScriptReading(BenchMachine& m) {
             PrintNote("script reading failed on " + s.path);
         }
         engine.push_back(t[0]);
+        prescribed.push_back(t[1]);
         const std::string name = "script reading, " + std::to_string(s.sections) + " sections";
+        char perRead[64];
+        std::snprintf(perRead, sizeof perRead, "%.1f us a read",
+                      t[1] * 1000.0 / static_cast<double>(s.prescribed.size()));
         PrintRow(backend, name,
                  "prescribed profile reads (" + std::to_string(s.prescribed.size()) +
-                     " sections, " + Ms(t[1]) + ")",
+                     " sections, " + Ms(t[1]) + ", " + perRead + ")",
                  Ms(t[0]), t[0] / t[1], 1.10);
         PrintRow(backend, name, "limit: one plain read of the script (" + Ms(t[2]) + ")", Ms(t[0]),
                  t[0] / t[2], 0);
@@ -236,6 +246,12 @@ void ScriptReading(BenchMachine& m) {
     PrintRow(backend, "script reading, growth 1,000 to 10,000 sections",
              "1,000 sections (" + Ms(engine[0]) + ") x 10", Ms(engine[1]), engine[1] / engine[0],
              11.0);
+    // What the platform's own reader does with ten times the sections: the
+    // prescribed reads alone, measured in the same rounds.
+    PrintRow(backend,
+             "script reading, growth 1,000 to 10,000 sections (prescribed reads themselves)",
+             "1,000 sections (" + Ms(prescribed[0]) + ") x 10", Ms(prescribed[1]),
+             prescribed[1] / prescribed[0], 0);
 
     // One read of a section of a file the reader keeps (the larger script).
     const char* ini = scripts[1].path.c_str();
@@ -251,6 +267,28 @@ void ScriptReading(BenchMachine& m) {
     cached();  // the file is parsed and kept
     const std::vector<double> t = MeasureSideBySide({{"cached", nullptr, cached}}, kRounds);
     std::printf("CACHED|%s|%.3f\n", backend.c_str(), t[0] * 1000.0 / reads);
+
+    // Where a read's time goes as the file grows: the first and the last
+    // section of the larger script, alike in size, read from the kept file.
+    auto readsOf = [&](const char* section) {
+        return [&buffer, ini, section] {
+            for (int i = 0; i < 2000; ++i) {
+                os::Profile().GetPrivateProfileSectionA(
+                    section, buffer.data(), static_cast<os::DWORD>(buffer.size()), ini, nullptr);
+            }
+        };
+    };
+    const std::vector<double> place =
+        MeasureSideBySide({{"first", nullptr, readsOf("MANAGER_M0_COMMON")},
+                           {"last", nullptr, readsOf("PLUGIN_M908P3_COMMON")}},
+                          kRounds);
+    char first[64];
+    char last[64];
+    std::snprintf(first, sizeof first, "%.1f us", place[0] * 1000.0 / 2000);
+    std::snprintf(last, sizeof last, "%.1f us", place[1] * 1000.0 / 2000);
+    PrintRow(backend, "one profile read of the last of 10001 sections (the platform's reader)",
+             std::string("the same read of the first section (") + first + ")", last,
+             place[1] / place[0], 0);
 }
 
 // ---- The operations ---------------------------------------------------------
@@ -526,6 +564,68 @@ void PlaceInstalled(BenchMachine& m, const Product& p, const std::string& v1,
     }
 }
 
+// ---- Peak memory -------------------------------------------------------------
+
+std::string Kib(size_t bytes) {
+    return std::to_string(bytes / 1024) + " KiB";
+}
+
+// Debug output marked as a call to the backend, as the decorators mark
+// every other service.
+class MarkedDebug : public os::IDebug {
+  public:
+    explicit MarkedDebug(os::IDebug& inner) : inner_(inner) {}
+    void OutputDebugStringA(const char* text) override {
+        const os::BackendScope scope;
+        inner_.OutputDebugStringA(text);
+    }
+    void OutputDebugStringW(const char16_t* text) override {
+        const os::BackendScope scope;
+        inner_.OutputDebugStringW(text);
+    }
+
+  private:
+    os::IDebug& inner_;
+};
+
+// Peaks of heap use above the bytes in use before a run: the process's,
+// the engine's own (allocations outside the backend) and the machine's
+// (allocations made inside a call to it). The three need not fall at the
+// same moment.
+struct Peaks {
+    size_t process = 0;
+    size_t engine = 0;
+    size_t machine = 0;
+    // The two shares at the moment of the process's peak.
+    size_t engineAtPeak = 0;
+    size_t machineAtPeak = 0;
+};
+
+// Runs work with every call into the backend marked: the fault decorators,
+// told no fault, open a BackendScope around each call.
+Peaks MeasurePeaks(const std::function<void()>& work) {
+    os::FaultInjector none;
+    const os::FaultPlatform marked(os::Current(), none);
+    MarkedDebug debug(*os::Current().debug);
+    os::Platform platform = marked.platform();
+    platform.debug = &debug;
+    const os::ScopedPlatform scope(platform);
+    const size_t process = HeapInUse();
+    const size_t engine = HeapInUse(HeapOwner::kEngine);
+    const size_t machine = HeapInUse(HeapOwner::kMachine);
+    ResetHeapPeak();
+    work();
+    Peaks peaks;
+    peaks.process = HeapPeak() - process;
+    peaks.engine = HeapPeak(HeapOwner::kEngine) - engine;
+    peaks.machine = HeapPeak(HeapOwner::kMachine) - machine;
+    // A share can be below its start there (the machine drops what it kept).
+    const auto above = [](size_t now, size_t start) { return now > start ? now - start : 0; };
+    peaks.engineAtPeak = above(HeapAtProcessPeak(HeapOwner::kEngine), engine);
+    peaks.machineAtPeak = above(HeapAtProcessPeak(HeapOwner::kMachine), machine);
+    return peaks;
+}
+
 void Operations(BenchMachine& m, bool memoryOnly) {
     const std::string backend = m.Backend();
     uint8_t key[16];
@@ -599,37 +699,41 @@ void Operations(BenchMachine& m, bool memoryOnly) {
         if (memoryOnly) {
             // Each run into a destination the machine has never seen, so
             // that both make the machine's records of new files.
-            const std::string engineDest = base + "mem-engine\\";
-            const std::string prescribedDest = base + "mem-prescribed\\";
             os::Profile().FlushPrivateProfile(ini.c_str());
-            const size_t before = HeapInUse();
-            ResetHeapPeak();
-            ok = ZOR_Install(v1.c_str(), engineDest.c_str(), ini.c_str(), installFlags, &result,
-                             key) != 0;
-            const size_t peak = HeapPeak() - before;
+            const Peaks engine = MeasurePeaks([&] {
+                ok = ZOR_Install(v1.c_str(), (base + "mem-engine\\").c_str(), ini.c_str(),
+                                 installFlags, &result, key) != 0;
+            });
             // The same machine changes made by the prescribed work: what the
             // simulated machine itself keeps for 2,000 new files and the
             // parsed script (on Windows the system's, outside the process).
             os::Profile().FlushPrivateProfile(ini.c_str());
-            const size_t beforePrescribed = HeapInUse();
-            ResetHeapPeak();
-            PrescribedInstall(p, v1, prescribedDest, ini);
-            const size_t machinePeak = HeapPeak() - beforePrescribed;
+            const Peaks prescribed =
+                MeasurePeaks([&] { PrescribedInstall(p, v1, base + "mem-prescribed\\", ini); });
+            if (!ok) {
+                PrintNote("ZOR_Install failed, result " + std::to_string(result));
+            }
             const size_t records = static_cast<size_t>(p.files) * sizeof(FileData);
             const size_t budget = records + script.size();
-            const std::string baseline = "records (" + std::to_string(records / 1024) +
-                                         " KiB) and script (" +
-                                         std::to_string(script.size() / 1024) + " KiB)";
+            const std::string baseline =
+                "records (" + Kib(records) + ") and script (" + Kib(script.size()) + ")";
             PrintRow(backend, "peak memory, ZOR_Install of " + p.name, baseline,
-                     std::to_string(peak / 1024) + " KiB", static_cast<double>(peak) / budget,
-                     1.10);
-            const size_t own = peak > machinePeak ? peak - machinePeak : 0;
+                     Kib(engine.process), static_cast<double>(engine.process) / budget, 1.10);
             PrintRow(backend,
                      "peak memory, ZOR_Install of " + p.name +
-                         ", less the simulated machine's own (" +
-                         std::to_string(machinePeak / 1024) + " KiB, the prescribed work's peak)",
-                     baseline, std::to_string(own / 1024) + " KiB",
-                     static_cast<double>(own) / budget, 1.10);
+                         ", the engine's own (allocations outside the simulated machine; the "
+                         "machine's own peak " +
+                         Kib(engine.machine) + ")",
+                     baseline, Kib(engine.engine), static_cast<double>(engine.engine) / budget,
+                     1.10);
+            PrintNote("peak memory of ZOR_Install of " + p.name + ": the process " +
+                      Kib(engine.process) + ", the engine's own " + Kib(engine.engine) +
+                      ", the simulated machine's " + Kib(engine.machine) +
+                      " (at the process's peak: the engine " + Kib(engine.engineAtPeak) +
+                      ", the machine " + Kib(engine.machineAtPeak) +
+                      "); of the prescribed work: the process " + Kib(prescribed.process) +
+                      ", the loop's own " + Kib(prescribed.engine) + ", the machine's " +
+                      Kib(prescribed.machine));
             continue;
         }
 

@@ -117,6 +117,10 @@ int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<c
     constexpr os::DWORD kLargestSection = 1u << 30;
     os::DWORD size = 1024;
     for (;;) {
+        if (text->capacity() < size) {
+            // The smaller buffer goes before the larger one is taken.
+            std::vector<char>().swap(*text);
+        }
         text->assign(size, '\0');
         const os::DWORD n =
             os::Profile().GetPrivateProfileSectionA(section, text->data(), size, iniPath, nullptr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -181,6 +182,115 @@ TEST_F(SimPersistTest, AReadOnlyDriveReadsTheHostFolderAndRefusesWrites) {
     sim::SimMachine reopened(root_ / "machine");
     EXPECT_FALSE(reopened.ReadFile("D:\\Sub\\Setup.ini").has_value());
     EXPECT_EQ(reopened.FirstFreeDriveLetter(), 'D');
+}
+
+os::DWORD AttributesOf(sim::SimMachine& m, const char* path) {
+    sim::SimFiles files(m);
+    os::DWORD a = 0;
+    EXPECT_EQ(files.GetFileAttributesA(path, &a), 0u) << path;
+    return a;
+}
+
+std::string ReadHost(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Attributes taken away and given back, each state saved and opened again:
+// the file keeps its time throughout, and a file the machine never wrote
+// gets its time at the first query, whatever its attributes did before.
+TEST_F(SimPersistTest, AttributesSetToNoneAndBackAreKeptAcrossReopening) {
+    const os::FileTime written = os::MakeFileTime(0x01D0000012345678ull);
+    const fs::path outside = root_ / "c" / "outside.txt";
+    {
+        sim::SimMachine m(root_);
+        ASSERT_TRUE(m.WriteFile("C:\\kept.dll", "k"));
+        ASSERT_TRUE(m.SetLastWriteTime(std::string_view("C:\\kept.dll"), written));
+        std::ofstream(outside) << "o";  // put there by another program
+        ASSERT_TRUE(m.SaveState());
+    }
+    struct Step {
+        os::DWORD set;     // SetFileAttributesA
+        os::DWORD expect;  // GetFileAttributesA then
+    };
+    const Step steps[] = {
+        {os::kFileAttributeReadOnly | os::kFileAttributeHidden,
+         os::kFileAttributeReadOnly | os::kFileAttributeHidden | os::kFileAttributeArchive},
+        {os::kFileAttributeNormal, os::kFileAttributeArchive},
+        {0, os::kFileAttributeArchive},
+        {os::kFileAttributeSystem, os::kFileAttributeSystem | os::kFileAttributeArchive},
+        {os::kFileAttributeArchive, os::kFileAttributeArchive},
+        {os::kFileAttributeReadOnly, os::kFileAttributeReadOnly | os::kFileAttributeArchive},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.set);
+        {
+            sim::SimMachine m(root_);
+            sim::SimFiles files(m);
+            ASSERT_EQ(files.SetFileAttributesA("C:\\kept.dll", step.set), 0u);
+            ASSERT_EQ(files.SetFileAttributesA("C:\\outside.txt", step.set), 0u);
+            EXPECT_EQ(AttributesOf(m, "C:\\kept.dll"), step.expect);
+            EXPECT_EQ(AttributesOf(m, "C:\\outside.txt"), step.expect);
+            ASSERT_TRUE(m.SaveState());
+        }
+        sim::SimMachine m(root_);
+        EXPECT_EQ(AttributesOf(m, "C:\\kept.dll"), step.expect);
+        EXPECT_EQ(AttributesOf(m, "C:\\outside.txt"), step.expect);
+        EXPECT_EQ(os::FileTimeValue(Attributes(m, "C:\\kept.dll").ftLastWriteTime),
+                  os::FileTimeValue(written));
+    }
+    // The file from outside got its time at its first query, in the last
+    // machine opened; before that no time was kept for it.
+    sim::SimMachine m(root_);
+    m.Advance(60000);
+    const uint64_t first = os::FileTimeValue(Attributes(m, "C:\\outside.txt").ftLastWriteTime);
+    m.Advance(60000);
+    EXPECT_EQ(os::FileTimeValue(Attributes(m, "C:\\outside.txt").ftLastWriteTime), first);
+    EXPECT_EQ(first, os::FileTimeValue(m.NowUtc()) - 600000000ull);
+}
+
+// A machine folder saved with a record for every file, attributes 0
+// included, opens as it was; saved again, it is read the same.
+TEST_F(SimPersistTest, AMachineSavedWithAttributeEntriesOfNoneOpens) {
+    fs::create_directories(root_ / "c" / "Dir");
+    for (const char* name : {"none.dll", "ro.dll", "timeless.dll"}) {
+        std::ofstream(root_ / "c" / "Dir" / name) << name;
+    }
+    const std::string dir = (fs::path("c") / "Dir").string();
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    std::ofstream(root_ / "machine.ini", std::ios::binary)
+        << "[clock]\nlocalMs=13400000000000\n[files]\n"
+        << "0\t133000000000000000\t-\t" << dir << sep << "none.dll\n"
+        << "1\t133000000000000001\t-\t" << dir << sep << "ro.dll\n"
+        << "0\t-\t-\t" << dir << sep << "timeless.dll\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        sim::SimMachine m(root_);
+        EXPECT_EQ(AttributesOf(m, "C:\\Dir\\none.dll"), os::kFileAttributeArchive);
+        EXPECT_EQ(AttributesOf(m, "C:\\Dir\\RO.DLL"),
+                  os::kFileAttributeReadOnly | os::kFileAttributeArchive);
+        EXPECT_EQ(AttributesOf(m, "C:\\Dir\\timeless.dll"), os::kFileAttributeArchive);
+        EXPECT_EQ(os::FileTimeValue(Attributes(m, "C:\\Dir\\none.dll").ftLastWriteTime),
+                  133000000000000000ull);
+        EXPECT_EQ(os::FileTimeValue(Attributes(m, "c:\\dir\\ro.dll").ftLastWriteTime),
+                  133000000000000001ull);
+        // Without a time saved: the time of its first query.
+        EXPECT_EQ(os::FileTimeValue(Attributes(m, "C:\\Dir\\timeless.dll").ftLastWriteTime),
+                  os::FileTimeValue(m.NowUtc()));
+        sim::SimFiles files(m);
+        EXPECT_EQ(files.CopyFileA("C:\\Dir\\none.dll", "C:\\Dir\\ro.dll", false), 5u);
+        ASSERT_TRUE(m.SaveState());
+    }
+    // Attributes 0 are saved as none; the read-only file keeps its entry
+    // (the paths lower-cased).
+    const std::string lower = (fs::path("c") / "dir").string();
+    const std::string saved = ReadHost(root_ / "machine.ini");
+    EXPECT_NE(saved.find("-\t133000000000000000\t-\t" + lower + sep + "none.dll\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("1\t133000000000000001\t-\t" + lower + sep + "ro.dll\n"),
+              std::string::npos)
+        << saved;
 }
 
 TEST_F(SimPersistTest, HostTimesConvertBothWays) {

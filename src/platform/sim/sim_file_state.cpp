@@ -1,5 +1,6 @@
-// What the simulated machine keeps per file beyond its bytes: last-write
-// times, handles held open by programs, and short names.
+// What the simulated machine keeps per file beyond its bytes: attributes,
+// last-write times and change serials (one record per file), handles held
+// open by programs, and short names.
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -201,26 +202,146 @@ os::FileTime SimMachine::NowUtc() const {
     return os::MakeFileTime(static_cast<uint64_t>(utcMs) * 10000);
 }
 
-os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
+// ---- The records of files ---------------------------------------------------
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+// Where a file's record is kept: inside the machine's folder or not, the
+// directory's key (relative to the folder inside it) and the name.
+struct RecordPlace {
+    bool inside = false;
+    std::string_view directory;
+    std::string_view name;
+};
+
+RecordPlace PlaceOf(std::string_view key, const std::string& rootKey) {
+    RecordPlace place;
+    place.inside = key.substr(0, rootKey.size()) == rootKey;
+    if (place.inside) {
+        key.remove_prefix(rootKey.size());
+    }
+    const size_t separator = key.rfind(kSeparator);
+    if (separator == std::string_view::npos) {
+        place.name = key;
+    } else {
+        place.directory = key.substr(0, separator);
+        place.name = key.substr(separator + 1);
+    }
+    return place;
+}
+
+}  // namespace
+
+size_t SimMachine::NameHash::operator()(const std::string& name) const noexcept {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+const std::string& SimMachine::RootKey() const {
+    if (rootKey_.empty()) {
+        rootKey_ = ToLower((root_ / "").string());
+    }
+    return rootKey_;
+}
+
+const SimMachine::FileRecord* SimMachine::FindRecord(std::string_view key) const {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    const auto& directories = place.inside ? records_ : outsideRecords_;
+    const auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        return nullptr;
+    }
+    const auto record = directory->second.find(std::string(place.name));
+    return record == directory->second.end() ? nullptr : &record->second;
+}
+
+SimMachine::FileRecord& SimMachine::RecordOf(std::string_view key) {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    auto& directories = place.inside ? records_ : outsideRecords_;
+    auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        directory = directories.emplace(std::string(place.directory), DirectoryRecords()).first;
+    }
+    auto record = directory->second.try_emplace(std::string(place.name)).first;
+    return record->second;
+}
+
+void SimMachine::DropIfEmpty(std::string_view key) {
+    const RecordPlace place = PlaceOf(key, RootKey());
+    auto& directories = place.inside ? records_ : outsideRecords_;
+    const auto directory = directories.find(place.directory);
+    if (directory == directories.end()) {
+        return;
+    }
+    const auto record = directory->second.find(std::string(place.name));
+    if (record == directory->second.end() || !record->second.Empty()) {
+        return;
+    }
+    directory->second.erase(record);
+    if (directory->second.empty()) {
+        directories.erase(directory);
+    }
+}
+
+DWORD SimMachine::ExtraAttributes(const fs::path& host) const {
+    const FileRecord* record = FindRecord(ToLower(host.string()));
+    return record == nullptr ? 0 : record->attributes;
+}
+
+void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
     const std::string key = ToLower(host.string());
-    auto it = writeTimes_.find(key);
-    if (it == writeTimes_.end()) {
+    if (attributes != 0) {
+        RecordOf(key).attributes = attributes;
+        return;
+    }
+    // No attributes are kept as no record of them.
+    if (FileRecord* record = FindRecord(key); record != nullptr) {
+        record->attributes = 0;
+        DropIfEmpty(key);
+    }
+}
+
+void SimMachine::ForgetAttributes(const fs::path& host) {
+    SetExtraAttributes(host, 0);
+}
+
+os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
+    FileRecord& record = RecordOf(ToLower(host.string()));
+    if (!record.hasWriteTime) {
         // A file on a read-only drive has the time the host gave it.
         const std::optional<os::FileTime> hostTime = ReadOnlyDriveTime(host);
-        it = writeTimes_.emplace(key, hostTime ? *hostTime : NowUtc()).first;
+        record.writeTime = hostTime ? *hostTime : NowUtc();
+        record.hasWriteTime = true;
     }
-    return it->second;
+    return record.writeTime;
 }
 
 void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
     const std::string key = ToLower(host.string());
-    writeTimes_[key] = time;
+    FileRecord& record = RecordOf(key);
+    record.writeTime = time;
+    record.hasWriteTime = true;
     NoteChange(key);
 }
 
+void SimMachine::NoteChange(std::string_view key) {
+    if (auto it = changes_.find(key); it != changes_.end()) {
+        it->second = ++lastChange_;
+    }
+}
+
 uint64_t SimMachine::ChangeSerial(const fs::path& host) const {
-    auto it = changes_.find(ToLower(host.string()));
-    return it == changes_.end() ? 0 : it->second;
+    const std::string key = ToLower(host.string());
+    auto it = changes_.find(key);
+    if (it == changes_.end()) {
+        it = changes_.emplace(key, 0).first;
+    }
+    return it->second;
 }
 
 bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& time) {
@@ -234,23 +355,32 @@ bool SimMachine::SetLastWriteTime(std::string_view winPath, const os::FileTime& 
 
 void SimMachine::ForgetFile(const fs::path& host) {
     const std::string key = ToLower(host.string());
-    attributes_.erase(key);
-    writeTimes_.erase(key);
+    if (FileRecord* record = FindRecord(key); record != nullptr) {
+        *record = FileRecord();
+        DropIfEmpty(key);
+    }
     shortNames_.erase(key);
+    // A reader that kept a copy sees the file changed, also when it comes back.
     NoteChange(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     const std::string a = ToLower(from.string());
     const std::string b = ToLower(to.string());
-    ForgetFile(to);
-    if (auto it = attributes_.find(a); it != attributes_.end()) {
-        attributes_[b] = it->second;
-        attributes_.erase(it);
+    if (a == b) {
+        // Another spelling of the same name: the file keeps its record.
+        shortNames_.erase(a);
+        NoteChange(a);
+        return;
     }
-    if (auto it = writeTimes_.find(a); it != writeTimes_.end()) {
-        writeTimes_[b] = it->second;
-        writeTimes_.erase(it);
+    ForgetFile(to);
+    if (FileRecord* source = FindRecord(a); source != nullptr) {
+        const FileRecord moved = *source;
+        *source = FileRecord();
+        DropIfEmpty(a);
+        if (!moved.Empty()) {
+            RecordOf(b) = moved;
+        }
     }
     shortNames_.erase(a);
     NoteChange(a);

@@ -286,19 +286,6 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const
     return &found->second;
 }
 
-DWORD SimMachine::ExtraAttributes(const fs::path& host) const {
-    auto it = attributes_.find(ToLower(host.string()));
-    return it == attributes_.end() ? 0 : it->second;
-}
-
-void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
-    attributes_[ToLower(host.string())] = attributes;
-}
-
-void SimMachine::ForgetAttributes(const fs::path& host) {
-    attributes_.erase(ToLower(host.string()));
-}
-
 bool SimMachine::MakeDirectories(std::string_view winPath) {
     const std::string full = FullPath(winPath);
     std::string prefix = full.substr(0, 3);

@@ -137,9 +137,10 @@ class SimMachine {
     // Moves what is kept per file along with a rename.
     void MoveFileRecord(const std::filesystem::path& from, const std::filesystem::path& to);
     // A number that changes whenever the machine writes the file, sets its
-    // time, moves it or removes it (0 for a file it never touched); readers
-    // that keep copies compare it, and the host file's size and time for
-    // writes from outside.
+    // time, moves it or removes it, from the first time it is asked for on
+    // (0 until the machine changes the file after that); readers that keep
+    // copies compare it, and the host file's size and time for writes from
+    // outside.
     uint64_t ChangeSerial(const std::filesystem::path& host) const;
 
     // Last-write time (UTC). A file the machine has not written itself gets
@@ -245,14 +246,42 @@ class SimMachine {
     std::map<char, std::filesystem::path> readOnlyDrives_;  // by lower-case letter
     int64_t localMs_;  // local time, milliseconds since 1601-01-01
     uint64_t ticks_ = 0;
-    std::map<std::string, DWORD> attributes_;  // by lower-cased host path
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
-    std::map<std::string, os::FileTime> writeTimes_;
-    std::map<std::string, uint64_t> changes_;  // by lower-cased host path
+
+    // What is kept per file beyond its bytes, one record per file, kept
+    // per directory so that a record's key is the file's name alone.
+    struct FileRecord {
+        os::FileTime writeTime{};  // when hasWriteTime
+        DWORD attributes = 0;      // beyond directory-or-file
+        bool hasWriteTime = false;
+        bool Empty() const { return attributes == 0 && !hasWriteTime; }
+    };
+    // A name's hash, cheap enough that the table keeps none per entry.
+    struct NameHash {
+        size_t operator()(const std::string& name) const noexcept;
+    };
+    using DirectoryRecords = std::unordered_map<std::string, FileRecord, NameHash>;  // lower-cased
+    // By the directory's lower-cased host path: relative to the machine's
+    // folder in records_, whole in outsideRecords_ (read-only drives).
+    std::map<std::string, DirectoryRecords, std::less<>> records_;
+    std::map<std::string, DirectoryRecords, std::less<>> outsideRecords_;
+    mutable std::string rootKey_;  // the lower-cased folder with a separator, once known
+    const std::string& RootKey() const;
+    // The record of a lower-cased host path: null, or made when missing.
+    const FileRecord* FindRecord(std::string_view key) const;
+    FileRecord* FindRecord(std::string_view key) {
+        return const_cast<FileRecord*>(static_cast<const SimMachine*>(this)->FindRecord(key));
+    }
+    FileRecord& RecordOf(std::string_view key);
+    // Drops a record that no longer holds anything.
+    void DropIfEmpty(std::string_view key);
+    // Change serials, kept from the first time a reader asks for a file's
+    // (by lower-cased host path): the files some reader keeps a copy of.
+    mutable std::map<std::string, uint64_t, std::less<>> changes_;
     uint64_t lastChange_ = 0;
-    void NoteChange(const std::string& key) { changes_[key] = ++lastChange_; }
-    std::map<std::string, std::string> shortNames_;
+    void NoteChange(std::string_view key);
+    std::map<std::string, std::string> shortNames_;  // by lower-cased host path
     struct Holder {
         std::string key;  // lower-cased host path
         DWORD shareMode;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kStateFile[] = "machine.ini";
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -107,8 +108,9 @@ bool ParseNumber(const std::string& text, int64_t* value) {
 }  // namespace
 
 bool SimMachine::SaveState() const {
-    // The per-file maps are keyed by the lower-cased host path; only what
-    // lies inside the machine's folder is kept (a read-only drive is not).
+    // Only what lies inside the machine's folder is kept (a read-only drive
+    // is not): the records by their path relative to it, the short names
+    // by their lower-cased host path.
     const std::string base = ToLower((root_ / "").string());
     auto relative = [&base](const std::string& key, std::string* out) {
         if (key.compare(0, base.size(), base) != 0) {
@@ -122,14 +124,19 @@ bool SimMachine::SaveState() const {
     };
     std::map<std::string, FileEntry> files;
     std::string rel;
-    for (const auto& [key, value] : attributes_) {
-        if (relative(key, &rel)) {
-            files[rel].attributes = std::to_string(value);
-        }
-    }
-    for (const auto& [key, value] : writeTimes_) {
-        if (relative(key, &rel)) {
-            files[rel].time = std::to_string(os::FileTimeValue(value));
+    for (const auto& [directory, records] : records_) {
+        for (const auto& [name, record] : records) {
+            if (record.attributes == 0 && !record.hasWriteTime) {
+                continue;
+            }
+            rel = directory.empty() ? name : directory + kSeparator + name;
+            FileEntry& entry = files[rel];
+            if (record.attributes != 0) {
+                entry.attributes = std::to_string(record.attributes);
+            }
+            if (record.hasWriteTime) {
+                entry.time = std::to_string(os::FileTimeValue(record.writeTime));
+            }
         }
     }
     for (const auto& [key, value] : shortNames_) {
@@ -293,11 +300,14 @@ bool SimMachine::LoadState() {
         int64_t a = 0, b = 0;
         if (section == "files" && f.size() == 4 && !f[3].empty()) {
             const std::string key = base + ToLower(f[3]);
-            if (ParseNumber(f[0], &a)) {
-                attributes_[key] = static_cast<DWORD>(a);
+            // Attributes 0 (written so by older machines) are no attributes.
+            if (ParseNumber(f[0], &a) && a != 0) {
+                RecordOf(key).attributes = static_cast<DWORD>(a);
             }
             if (ParseNumber(f[1], &b)) {
-                writeTimes_[key] = os::MakeFileTime(static_cast<uint64_t>(b));
+                FileRecord& record = RecordOf(key);
+                record.writeTime = os::MakeFileTime(static_cast<uint64_t>(b));
+                record.hasWriteTime = true;
             }
             if (f[2] != "-") {
                 shortNames_[key] = f[2];

@@ -250,19 +250,29 @@ const SimProfile::ParsedFile* SimProfile::Parsed(const std::filesystem::path& ho
     if (!in) {
         return nullptr;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ParsedFile file;
     file.key = key;
     file.stamp = stamp;
     std::vector<IniSection> sections = ParseSections(bytes);
+    // What is kept is made from the lines: the bytes go first, then each
+    // section's lines once its text is made, and each text takes no more
+    // room than it needs.
+    std::string().swap(bytes);
     file.sections.reserve(sections.size());
     for (IniSection& s : sections) {
         Section out;
+        size_t size = 0;
+        for (const std::string& line : s.lines) {
+            size += line.size() + 1;
+        }
+        out.text.reserve(size);
         for (const std::string& line : s.lines) {
             out.text += line;
             out.text += '\0';
             out.hasComments = out.hasComments || line.front() == ';';
         }
+        std::vector<std::string>().swap(s.lines);
         if (!s.hasHeader) {
             file.beforeFirstHeader = std::move(out);
             continue;
