@@ -6,6 +6,7 @@
 
 #include "base/runstate.h"
 #include "files/upgrade_files.h"
+#include "platform/platform.h"
 #include "support/file_records.h"
 #include "support/service_fixture.h"
 #include "support/tracing_services.h"
@@ -92,6 +93,46 @@ TEST_F(UpgradeFilesTest, AFileHeldByAnotherProgramWaitsForTheRestart) {
     EXPECT_FALSE(machine().PendingFileRenames().empty());
     EXPECT_EQ(plugin_->Status().dwCurrentState, os::kServiceRunning)
         << "the plug-in's service was started again";
+}
+
+// The system's short form of a path, or empty.
+std::string ShortForm(const std::string& path) {
+    char buffer[300] = "";
+    os::DWORD error = 0;
+    const os::DWORD n = os::Files().GetShortPathNameA(path.c_str(), buffer, sizeof buffer, &error);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+TEST_F(UpgradeFilesTest, OneFileNamedTwoWaysIsLeftAsItIsAndItsNeighbourIsCopied) {
+    // Entries of nobody: no service is touched.
+    const std::string dir = Scratch() + "Installed Files\\";
+    ASSERT_TRUE(machine().MakeDirs(dir));
+    ASSERT_TRUE(machine().WriteFile(dir + "Settings File.ini", "installed"));
+    ASSERT_TRUE(machine().WriteFile(dir + "new.ini", "new"));
+    ASSERT_TRUE(machine().WriteFile(dir + "target.ini", "old"));
+    const std::string shortDir = ShortForm(Scratch() + "Installed Files") + "\\";
+    ASSERT_NE(shortDir, "\\");
+    ASSERT_NE(shortDir, dir);
+    std::string forward = dir;
+    for (char& c : forward) {
+        c = c == '\\' ? '/' : c;
+    }
+    std::vector<FileData> records = {
+        // The installed file itself, its directory spelled by its short name.
+        FileRecord(shortDir, "Settings File.ini", dir, "Settings File.ini"),
+        // Another file of the same directory spelled with "/".
+        FileRecord(forward, "new.ini", dir, "target.ini"),
+    };
+    zor::Run().SetupFlags = ZORSETUP_DELETE_ALL_SRCFILES;
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 1);
+    EXPECT_EQ(word_, 0) << "nothing waits for a restart";
+    EXPECT_EQ(machine().ReadFile(dir + "Settings File.ini").value_or(""), "installed")
+        << "neither copied onto itself nor deleted as its own source";
+    EXPECT_EQ(machine().ReadFile(dir + "target.ini").value_or(""), "new");
+    EXPECT_FALSE(machine().Exists(dir + "new.ini")) << "the neighbour's source is deleted";
+    EXPECT_FALSE(machine().Exists(dir + "Temp"));
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
+    EXPECT_TRUE(Trace().empty());
 }
 
 }  // namespace

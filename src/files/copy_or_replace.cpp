@@ -13,30 +13,37 @@ namespace zor {
 
 namespace {
 
+// forms: the pass's directory forms for the same-file test, or null when the
+// caller has made that test.
 int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resultWord,
-                      bool testSameFile) {
+                      DirectoryForms* forms) {
     try {
         LogF(1, 5, "<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", source ? source : "",
              destination ? destination : "");
         // One file named two ways (letter case, a short name, "." or "/"
         // spellings) would be copied onto itself and scheduled through Temp.
-        // The destination's attributes serve both questions below.
-        os::DWORD attributes = 0;
-        const os::DWORD state = destination != nullptr
-                                    ? os::Files().GetFileAttributesA(destination, &attributes)
-                                    : os::kErrorInvalidParameter;
-        if (testSameFile && source != nullptr && destination != nullptr &&
-            SameFile(source, destination, state)) {
+        if (forms != nullptr && source != nullptr && destination != nullptr &&
+            SameFile(source, destination, *forms)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             return 1;
         }
-        // A read-only destination refuses the copy, and the restart could not
-        // replace it either: the attribute goes first.
-        if (destination != nullptr && !ClearReadOnlyAttribute(destination, state, attributes)) {
-            return 0;
+        os::DWORD error = os::Files().CopyFileA(source, destination, false);
+        if (error != os::kErrorSuccess && destination != nullptr) {
+            // A read-only destination refuses the copy, and the restart could
+            // not replace it either: the attribute goes, then the refused
+            // copy is made again.
+            os::DWORD attributes = 0;
+            const os::DWORD state = os::Files().GetFileAttributesA(destination, &attributes);
+            const bool readOnly =
+                state == os::kErrorSuccess && (attributes & os::kFileAttributeReadOnly) != 0;
+            if (!ClearReadOnlyAttribute(destination, state, attributes)) {
+                return 0;
+            }
+            if (readOnly && error == os::kErrorAccessDenied) {
+                error = os::Files().CopyFileA(source, destination, false);
+            }
         }
-        const os::DWORD error = os::Files().CopyFileA(source, destination, false);
         if (error == os::kErrorSuccess) {
             WriteLog("[OK]", 0, 0);
             return 1;
@@ -67,12 +74,18 @@ int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resu
 }  // namespace
 
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord) {
-    return CopyOrReplace(source, destination, resultWord, true);
+    DirectoryForms forms;
+    return CopyOrReplace(source, destination, resultWord, &forms);
+}
+
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
+                          DirectoryForms& forms) {
+    return CopyOrReplace(source, destination, resultWord, &forms);
 }
 
 int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination,
                                   int32_t* resultWord) {
-    return CopyOrReplace(source, destination, resultWord, false);
+    return CopyOrReplace(source, destination, resultWord, nullptr);
 }
 
 }  // namespace zor

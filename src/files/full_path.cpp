@@ -1,6 +1,7 @@
 #include "files/full_path.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 #include "platform/platform.h"
@@ -34,41 +35,71 @@ std::string FullForm(const char* path) {
     return full.empty() ? std::string(path) : full;
 }
 
-// The full form of a path, its long form when the entry exists.
-std::string Canonical(const char* path) {
-    const std::string full = FullForm(path);
+// The long form of a full path where the entry exists; the full form
+// itself otherwise.
+std::string LongOrFull(const std::string& full) {
     std::string longForm = PathAnswer([&full](char* b, os::DWORD size, os::DWORD* e) {
         return os::Files().GetLongPathNameA(full.c_str(), b, size, e);
     });
     return longForm.empty() ? full : longForm;
 }
 
-}  // namespace
-
-bool SameFile(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) {
-        return false;
-    }
-    if (SamePathText(a, b)) {
-        return true;
-    }
-    os::DWORD attributes = 0;
-    return SameFile(a, b, os::Files().GetFileAttributesA(b, &attributes));
+// The directory part of a full path, with its last backslash; empty when
+// the path has none.
+std::string_view DirectoryOf(const std::string& full) {
+    const size_t slash = full.rfind('\\');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(full).substr(0, slash + 1);
 }
 
-bool SameFile(const char* a, const char* b, os::DWORD bState) {
+}  // namespace
+
+const std::string& DirectoryForms::LongForm(const std::string& fullDirectory) {
+    const auto known = known_.find(fullDirectory);
+    if (known != known_.end()) {
+        return known->second;
+    }
+    std::string longForm = PathAnswer([&fullDirectory](char* b, os::DWORD size, os::DWORD* e) {
+        return os::Files().GetLongPathNameA(fullDirectory.c_str(), b, size, e);
+    });
+    if (longForm.empty()) {
+        return fullDirectory;
+    }
+    return known_.emplace(fullDirectory, std::move(longForm)).first->second;
+}
+
+bool SameFile(const char* a, const char* b) {
+    DirectoryForms forms;
+    return SameFile(a, b, forms);
+}
+
+bool SameFile(const char* a, const char* b, DirectoryForms& forms) {
     if (a == nullptr || b == nullptr) {
         return false;
     }
     if (SamePathText(a, b)) {
         return true;
     }
-    // A missing b has no other name, and no existing file's long form is
-    // its full form (b would exist): the full forms decide alone.
-    if (bState == os::kErrorFileNotFound || bState == os::kErrorPathNotFound) {
-        return SamePathText(FullForm(a).c_str(), FullForm(b).c_str());
+    const std::string fullA = FullForm(a);
+    const std::string fullB = FullForm(b);
+    if (SamePathText(fullA.c_str(), fullB.c_str())) {
+        return true;
     }
-    return SamePathText(Canonical(a).c_str(), Canonical(b).c_str());
+    // A long form names each directory on the way by its long name, so two
+    // files whose directories' long forms differ are two files, whether
+    // they exist or not.
+    const std::string_view dirA = DirectoryOf(fullA);
+    const std::string_view dirB = DirectoryOf(fullB);
+    if (!dirA.empty() && !dirB.empty()) {
+        const std::string directoryA(dirA);
+        const std::string directoryB(dirB);
+        if (!SamePathText(forms.LongForm(directoryA).c_str(), forms.LongForm(directoryB).c_str())) {
+            return false;
+        }
+    }
+    // Two names in one directory: an existing file's long form, a missing
+    // one's full form (a missing file has no other name).
+    return SamePathText(LongOrFull(fullA).c_str(), LongOrFull(fullB).c_str());
 }
 
 void LogPathTooLong(const FileData& r) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <string>
 
 #include "files/file_data.h"
-#include "platform/types.h"
 
 namespace zor {
 
@@ -48,13 +50,30 @@ inline bool SamePathText(const char* a, const char* b) {
     return *a == *b;
 }
 
+// The long forms of directories (GetLongPathNameA), each asked of the
+// system once. One pass of a file step keeps one, so that a directory made
+// or renamed after the pass is never judged by a stale answer; only the
+// answers the system gave are kept, so a directory missing now is asked
+// again next time.
+class DirectoryForms {
+  public:
+    // The long form of a full directory path ("C:\Dir\"); the text itself
+    // when the system gives none (the answer then refers to the argument).
+    const std::string& LongForm(const std::string& fullDirectory);
+
+  private:
+    std::map<std::string, std::string, std::less<>> known_;
+};
+
 // Two paths name the same file when their full, long forms (the system's
 // GetFullPathNameA, then GetLongPathNameA where the entry exists) differ
 // only in letter case: a short name, "." and ".." or "/" spellings of one
-// file are the same file.
+// file are the same file. Files in directories whose long forms differ are
+// different files, so only two names in one directory need their own long
+// forms.
 bool SameFile(const char* a, const char* b);
-// The same, with the answer of GetFileAttributesA for b already at hand.
-bool SameFile(const char* a, const char* b, os::DWORD bState);
+// The same within a pass, its directories' long forms kept in forms.
+bool SameFile(const char* a, const char* b, DirectoryForms& forms);
 
 // Logs that a record's full path does not fit its 260 characters, naming
 // the record: "[ERROR: The full path is too long: Src:"..." Dest:"..."]"

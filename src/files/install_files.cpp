@@ -55,6 +55,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
         LogF(1, 3, "%s", "Trying to copy files");
         const uint32_t flags = Run().SetupFlags;
         int32_t result = 1;
+        DirectoryForms forms;  // for this copying loop only
         for (int32_t i = 0; i < count; ++i) {
             FileData& r = records[i];
             char source[kFullPathSize];
@@ -68,7 +69,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                 if (!InstallInfPairEntry(r, "[Installing IM through .inf files]")) {
                     result = 0;
                 }
-            } else if (!fits || !CopyOrReplaceFile(source, destination, resultWord)) {
+            } else if (!fits || !CopyOrReplaceFile(source, destination, resultWord, forms)) {
                 // A path that does not fit is refused like a failed copy.
                 if (!fits) {
                     LogPathTooLong(r);
@@ -86,7 +87,8 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
                 // is a failed deletion.
                 LogPathTooLong(r);
                 result = 0;
-            } else if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination)) {
+            } else if ((flags & ZORSETUP_DELETE_ALL_SRCFILES) &&
+                       !SameFile(source, destination, forms)) {
                 LogF(1, 4, "Deleting Src File: Src:%s", source);
                 if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                     WriteLog("[OK]", 0, 0);

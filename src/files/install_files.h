@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "files/file_data.h"
+#include "files/full_path.h"
 
 namespace zor {
 
@@ -24,9 +25,15 @@ int32_t InstallInfPairEntry(const FileData& record, const char* title);
 
 // Copies source over destination, or schedules the replacement for the next
 // restart when the copy fails. Nothing is copied when both name one file
-// (SameFile); a read-only destination loses that attribute first. 1 when destination holds the
+// (SameFile). A read-only destination that refuses the copy loses that
+// attribute and the copy is made again; one that cannot be copied now loses
+// it before the replacement is scheduled. 1 when destination holds the
 // source now or will after the restart; 0 otherwise.
 int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord);
+// The same within a pass, its directories' long forms kept in forms.
+int32_t CopyOrReplaceFile(const char* source, const char* destination, int32_t* resultWord,
+                          DirectoryForms& forms);
+
 // The same for a source and a destination the caller has just found to be
 // two files (SameFile false): the test is not made a second time.
 int32_t CopyOrReplaceDistinctFile(const char* source, const char* destination, int32_t* resultWord);

@@ -84,8 +84,8 @@ class FileUpgrade {
         if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !fits) {
             // A source that cannot be named is not deleted.
             LogPathTooLong(r);
-        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) && !SameFile(source, destination) &&
-                   deletionSourceAllowed_) {
+        } else if ((flags_ & ZORSETUP_DELETE_ALL_SRCFILES) &&
+                   !SameFile(source, destination, forms_) && deletionSourceAllowed_) {
             LogF(1, 5, "Deleting Src File: Src:\"%s\"", source);
             if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
@@ -123,7 +123,7 @@ class FileUpgrade {
 
     void UpgradeFile(const FileData& r, const char* source, const char* destination) {
         LogF(1, 4, "Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", source, destination);
-        if (SameFile(source, destination)) {
+        if (SameFile(source, destination, forms_)) {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             deletionSourceAllowed_ = false;
@@ -268,6 +268,7 @@ class FileUpgrade {
     bool deletionSourceAllowed_ = true;
     os::SC_HANDLE manager_ = nullptr;
     os::SC_HANDLE service_ = nullptr;
+    DirectoryForms forms_;  // for this call's loop only
 };
 
 }  // namespace

@@ -103,5 +103,36 @@ TEST_F(ReadOnlyRestartTest, ALockedReadOnlyFileIsDeletedAtTheRestart) {
     EXPECT_FALSE(machine().Exists(file));
 }
 
+// The refusal as Windows documents it: the attribute goes, the copy is made
+// again, and an attribute that cannot be cleared fails the copy with
+// nothing scheduled.
+TEST_F(ReadOnlyRestartTest, AReadOnlyDestinationThatRefusesTheCopyLosesTheAttribute) {
+    zor::Run().OsKind = kOsNt6x64;
+    ASSERT_TRUE(machine().WriteFile(src_ + "app.dll", "new"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "app.dll", "old"));
+    ASSERT_TRUE(machine().SetReadOnly(dest_ + "app.dll", true));
+    const std::string src = src_ + "app.dll";
+    const std::string dst = dest_ + "app.dll";
+    EXPECT_EQ(CopyOrReplaceFile(src.c_str(), dst.c_str(), &result_), 1);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(machine().ReadFile(dst).value_or(""), "new");
+    EXPECT_EQ(Log(), Line(5, "<CopyOrReplaceFile> Src:\"" + src + "\" Dest:\"" + dst + "\"") +
+                         "[Read-only attribute cleared][OK]");
+
+    // An attribute that cannot be cleared: no copy, nothing scheduled.
+    ASSERT_TRUE(machine().SetReadOnly(dst, true));
+    faults().Fail("SetFileAttributesA", os::kErrorAccessDenied);
+    const size_t before = Log().size();
+    EXPECT_EQ(CopyOrReplaceFile(src.c_str(), dst.c_str(), &result_), 0);
+    EXPECT_EQ(result_, 0);
+    EXPECT_FALSE(machine().Exists(dest_ + "Temp"));
+    EXPECT_TRUE(machine().PendingFileRenames().empty());
+    EXPECT_EQ(Log().substr(before),
+              Line(5, "<CopyOrReplaceFile> Src:\"" + src + "\" Dest:\"" + dst + "\"") +
+                  "[Error Code=5. Couldn\xB4t clear the read-only attribute]");
+    faults().Clear();
+    machine().SetReadOnly(dst, false);
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -56,14 +56,27 @@ fs::file_time_type HostFromFileTime(const os::FileTime& time) {
         duration_cast<fs::file_time_type::duration>(nanoseconds(units * 100) - FileClockOffset()));
 }
 
-fs::path SimMachine::DriveFolder(char letter, bool* writeProtected) const {
+std::string SimMachine::DriveHost(char letter, bool* writeProtected) const {
     const char lower = AsciiLower(letter);
     *writeProtected = false;
     if (auto it = readOnlyDrives_.find(lower); it != readOnlyDrives_.end()) {
         *writeProtected = true;
-        return it->second;
+        return it->second.string();
     }
-    fs::path drive = root_ / std::string(1, lower);
+    // As root_ / "c" spells it.
+    std::string host = root_.string();
+    if (root_.has_filename()) {
+        host += static_cast<char>(fs::path::preferred_separator);
+    }
+    host += lower;
+    return host;
+}
+
+fs::path SimMachine::DriveFolder(char letter, bool* writeProtected) const {
+    fs::path drive = DriveHost(letter, writeProtected);
+    if (*writeProtected) {
+        return drive;
+    }
     std::error_code ec;
     return fs::is_directory(drive, ec) ? drive : fs::path();
 }

@@ -455,9 +455,17 @@ bool SimMachine::NamesFileWithSeparator(std::string_view winPath) const {
     if (winPath.empty() || (winPath.back() != '\\' && winPath.back() != '/')) {
         return false;
     }
+    return NamesFileWithSeparator(winPath, Resolve(winPath));
+}
+
+bool SimMachine::NamesFileWithSeparator(std::string_view winPath,
+                                        const ResolvedPath& resolved) const {
+    if (winPath.empty() || (winPath.back() != '\\' && winPath.back() != '/')) {
+        return false;
+    }
     // Written so, the name keeps its trailing blanks and periods: "d \\"
     // names "d ", not the file "d".
-    if (Resolve(winPath).error != os::kErrorPathNotFound) {
+    if (resolved.error != os::kErrorPathNotFound) {
         return false;
     }
     while (winPath.size() > 3 && (winPath.back() == '\\' || winPath.back() == '/')) {
@@ -469,7 +477,7 @@ bool SimMachine::NamesFileWithSeparator(std::string_view winPath) const {
 
 DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) const {
     *r = Resolve(winPath);
-    if (NamesFileWithSeparator(winPath)) {
+    if (NamesFileWithSeparator(winPath, *r)) {
         return os::kErrorInvalidName;
     }
     if (r->error != 0) {

@@ -56,7 +56,7 @@ DWORD SeparatorAfterFileName(const SimMachine& m, const char* path, const Resolv
     if (r.error == 0 && !r.exists) {
         return os::kErrorInvalidName;
     }
-    return m.NamesFileWithSeparator(path) ? os::kErrorInvalidName : 0;
+    return m.NamesFileWithSeparator(path, r) ? os::kErrorInvalidName : 0;
 }
 
 // The checks every call on one existing file or folder makes first: its
@@ -69,10 +69,10 @@ DWORD ResolveExisting(const SimMachine& m, const char* path, ResolvedPath* r) {
     if (TooLongForAnsi(path)) {
         return os::kErrorFilenameExcedRange;
     }
-    if (m.NamesFileWithSeparator(path)) {
+    *r = m.Resolve(path);
+    if (m.NamesFileWithSeparator(path, *r)) {
         return os::kErrorInvalidName;
     }
-    *r = m.Resolve(path);
     if (r->error != 0) {
         return r->error;
     }
@@ -90,26 +90,33 @@ bool IsCurrentDirectory(const SimMachine& m, const ResolvedPath& r) {
            ToLower(current.host.string()) == ToLower(r.host.string());
 }
 
-}  // namespace
-
-DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
+// The attributes of an existing entry, *r the path's resolution: the
+// answer of GetFileAttributesA.
+DWORD AttributesOf(const SimMachine& m, const char* path, ResolvedPath* r, DWORD* attributes) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
     if (TooLongForAnsi(path)) {
         return os::kErrorFilenameExcedRange;
     }
-    ResolvedPath r = m_.Resolve(path);
-    if (r.error != 0) {
-        return r.error;
+    *r = m.Resolve(path);
+    if (r->error != 0) {
+        return r->error;
     }
-    if (!r.exists) {
+    if (!r->exists) {
         return os::kErrorFileNotFound;
     }
-    DWORD a = m_.ExtraAttributes(r.host);
-    a |= r.isDirectory ? os::kFileAttributeDirectory : os::kFileAttributeArchive;
+    DWORD a = m.ExtraAttributes(r->host);
+    a |= r->isDirectory ? os::kFileAttributeDirectory : os::kFileAttributeArchive;
     *attributes = a;
     return os::kErrorSuccess;
+}
+
+}  // namespace
+
+DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
+    ResolvedPath r;
+    return AttributesOf(m_, path, &r, attributes);
 }
 
 DWORD SimFiles::CreateDirectoryA(const char* path) {
@@ -146,6 +153,7 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (!fs::create_directory(r.host, ec)) {
         return os::kErrorAccessDenied;
     }
+    m_.NoteEntryMade(r);
     return os::kErrorSuccess;
 }
 
@@ -182,6 +190,7 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
         // answers the C runtime's open of one).
         return fail(errno == ENAMETOOLONG ? os::kErrorFileNotFound : os::kErrorAccessDenied);
     }
+    m_.NoteEntryMade(r);
     return std::make_unique<SimTextFile>(f);
 }
 
@@ -240,13 +249,15 @@ uint64_t HostSize(const fs::path& host) {
 
 DWORD SimFiles::GetFileAttributesExA(const char* path, os::FileAttributeData* data) {
     DWORD attributes = 0;
-    const DWORD e = GetFileAttributesA(path, &attributes);
+    ResolvedPath r;
+    const DWORD e = AttributesOf(m_, path, &r, &attributes);
     if (e != os::kErrorSuccess) {
         return e;
     }
-    ResolvedPath r = m_.Resolve(path);
     const os::FileTime t = m_.LastWriteTime(r.host);
-    const uint64_t size = r.isDirectory ? 0 : HostSize(r.host);
+    const uint64_t size = r.isDirectory     ? 0
+                          : r.hostSize >= 0 ? static_cast<uint64_t>(r.hostSize)
+                                            : HostSize(r.host);
     data->dwFileAttributes = attributes;
     data->ftCreationTime = t;
     data->ftLastAccessTime = t;
@@ -298,7 +309,7 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     }
     ResolvedPath to = m_.Resolve(target);
     // A target that may not be replaced is found first, by any name.
-    if (failIfExists && m_.NamesFileWithSeparator(target)) {
+    if (failIfExists && m_.NamesFileWithSeparator(target, to)) {
         return os::kErrorFileExists;
     }
     if (const DWORD e = SeparatorAfterFileName(m_, target, to); e != 0) {
@@ -336,6 +347,7 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         // A name longer than a directory entry holds is not found.
         return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
     }
+    m_.NoteEntryMade(to);
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
     m_.SetLastWriteTime(to.host, m_.LastWriteTime(from.host));
     return os::kErrorSuccess;
@@ -387,8 +399,15 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (TooLongForAnsi(existing)) {
         return os::kErrorFilenameExcedRange;
     }
-    if (!(flags & os::kMoveFileDelayUntilReboot) && m_.NamesFileWithSeparator(existing)) {
-        return os::kErrorInvalidName;
+    if (!(flags & os::kMoveFileDelayUntilReboot) && target == nullptr) {
+        return DeleteFileA(existing);  // which refuses "file\\" as this call does
+    }
+    ResolvedPath from;
+    if (!(flags & os::kMoveFileDelayUntilReboot)) {
+        from = m_.Resolve(existing);
+        if (m_.NamesFileWithSeparator(existing, from)) {
+            return os::kErrorInvalidName;
+        }
     }
     if (flags & os::kMoveFileDelayUntilReboot) {
         // Added to the list as the system adds it, with no check of the
@@ -399,10 +418,6 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         }
         return m_.AppendPendingFileRename(NtPath(existing), to);
     }
-    if (target == nullptr) {
-        return DeleteFileA(existing);
-    }
-    ResolvedPath from = m_.Resolve(existing);
     if (from.error != 0) {
         return from.error;
     }
@@ -417,8 +432,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     ResolvedPath to = m_.Resolve(target);
     // A file cannot take a new name written as a folder's ("g\\").
     const size_t n = std::strlen(target);
-    if (!from.isDirectory && ((to.error == 0 && !to.exists) || m_.NamesFileWithSeparator(target)) &&
-        n > 0 && (target[n - 1] == '\\' || target[n - 1] == '/')) {
+    if (!from.isDirectory &&
+        ((to.error == 0 && !to.exists) || m_.NamesFileWithSeparator(target, to)) && n > 0 &&
+        (target[n - 1] == '\\' || target[n - 1] == '/')) {
         return os::kErrorDirectory;
     }
     if (to.error != 0) {
@@ -449,6 +465,11 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (ec) {
         return os::kErrorAccessDenied;
     }
+    // A rename within one directory also takes a name away: that index is
+    // made again.
+    if (from.host.parent_path() != to.host.parent_path()) {
+        m_.NoteEntryMade(to);
+    }
     m_.MoveFileRecord(from.host, to.host);
     return os::kErrorSuccess;
 }
@@ -473,6 +494,9 @@ DWORD AnswerPath(const std::string& text, char* buffer, DWORD size) {
 bool MapComponents(const SimMachine& m, const std::string& text,
                    const std::function<std::string(const fs::path&)>& name, std::string* out) {
     out->clear();
+    // The last prefix looked up, its full form without a trailing separator.
+    ResolvedPath parent;
+    std::string parentFull;
     size_t i = 0;
     if (text.size() >= 2 && text[1] == ':') {
         *out = text.substr(0, 2);
@@ -491,11 +515,28 @@ bool MapComponents(const SimMachine& m, const std::string& text,
         if (part == "." || part == "..") {
             *out += part;
         } else {
-            ResolvedPath r = m.Resolve(text.substr(0, j));
+            // A prefix that is the one before with one name more is looked
+            // up in the directory found for that one.
+            const std::string prefix = text.substr(0, j);
+            std::string full = m.FullPath(prefix);
+            const size_t cut = full.rfind('\\');
+            ResolvedPath r;
+            if (cut != std::string::npos && cut + 1 < full.size() && !parentFull.empty() &&
+                full.compare(0, cut, parentFull) == 0 && cut == parentFull.size() &&
+                parent.error == 0 && parent.exists && parent.isDirectory) {
+                r = m.ResolveIn(parent, std::string_view(full).substr(cut + 1));
+            } else {
+                r = m.Resolve(prefix);
+            }
             if (r.error != 0 || !r.exists) {
                 return false;
             }
             *out += name(r.host);
+            parent = std::move(r);
+            parentFull = std::move(full);
+            if (parentFull.back() == '\\') {
+                parentFull.pop_back();
+            }
         }
         i = j;
     }
@@ -608,7 +649,7 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     }
     ResolvedPath r = m_.Resolve(path);
     // A file to be made only when new is found first, by any name.
-    if (disposition == os::kCreateNew && m_.NamesFileWithSeparator(path)) {
+    if (disposition == os::kCreateNew && m_.NamesFileWithSeparator(path, r)) {
         return os::kErrorFileExists;
     }
     // Opening a missing "name\" only to find it answers 2, as any missing file.
@@ -662,6 +703,7 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     if (!out) {
         return os::kErrorAccessDenied;
     }
+    m_.NoteEntryMade(r);
     m_.ForgetFile(r.host);
     m_.SetLastWriteTime(r.host, m_.NowUtc());
     return os::kErrorSuccess;

@@ -1,5 +1,11 @@
 #include "platform/sim/sim_machine.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +23,67 @@ bool IsSeparator(char c) {
 
 bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// How a host path stands: there (symbolic links within it followed), missing
+// (the host answers "no such entry"), or unreachable for another reason.
+enum class HostEntry { kPresent, kMissing, kOther };
+
+// One look at a host path; *isDir as FindEntry types an entry, a final
+// symbolic link followed; *size the size of a regular file, else -1.
+HostEntry LookHost(const std::string& host, bool* isDir, int64_t* size) {
+    *size = -1;
+#ifndef _WIN32
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) {
+        return errno == ENOENT ? HostEntry::kMissing : HostEntry::kOther;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        *isDir = ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        *isDir = S_ISDIR(st.st_mode);
+        if (S_ISREG(st.st_mode)) {
+            *size = static_cast<int64_t>(st.st_size);
+        }
+    }
+    return HostEntry::kPresent;
+#else
+    std::error_code ec;
+    const fs::path path(host);
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        return HostEntry::kMissing;
+    }
+    if (ec) {
+        return HostEntry::kOther;
+    }
+    std::error_code e;
+    *isDir = (st.type() == fs::file_type::symlink ? fs::status(path, e).type() : st.type()) ==
+             fs::file_type::directory;
+    return HostEntry::kPresent;
+#endif
+}
+
+// The host path of the first count names below a drive's folder, joined as
+// std::filesystem::path joins them.
+std::string JoinHost(const std::string& drive, const std::vector<std::string_view>& parts,
+                     size_t count) {
+    std::string host;
+    size_t length = drive.size();
+    for (size_t i = 0; i < count; ++i) {
+        length += parts[i].size() + 1;
+    }
+    host.reserve(length);
+    host = drive;
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    for (size_t i = 0; i < count; ++i) {
+        if (host.empty() || (host.back() != separator && host.back() != '/')) {
+            host += separator;
+        }
+        host += parts[i];
+    }
+    return host;
 }
 
 bool HasInvalidCharacter(std::string_view name) {
@@ -98,9 +165,9 @@ std::string SimMachine::FullPath(std::string_view winPath) const {
     prefix[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prefix[0])));
     bool trailing = rest.size() > 1 && rest.back() == '\\';
     std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(rest);
-    while (std::getline(in, part, '\\')) {
+    for (size_t at = 0, end = 0; at <= rest.size(); at = end + 1) {
+        end = std::min(rest.find('\\', at), rest.size());
+        std::string part = rest.substr(at, end - at);
         if (part.empty() || part == ".") {
             continue;
         }
@@ -151,83 +218,178 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
     }
     const std::string full = FullPath(winPath);
     r.trailingSeparator = full.size() > 3 && full.back() == '\\';
-    std::vector<std::string> parts;
-    {
-        std::istringstream in(full.substr(3));
-        std::string part;
-        while (std::getline(in, part, '\\')) {
-            if (!part.empty()) {
-                parts.push_back(part);
-            }
+    std::vector<std::string_view> parts;
+    parts.reserve(16);
+    for (size_t at = 3; at < full.size();) {
+        const size_t end = std::min(full.find('\\', at), full.size());
+        if (end > at) {
+            parts.push_back(std::string_view(full).substr(at, end - at));
         }
+        at = end + 1;
     }
-    const fs::path drive = DriveFolder(full[0], &r.writeProtected);
-    std::error_code ec;
-    if (drive.empty()) {
+    // The drive's folder is looked at only when no path below it was found.
+    const std::string driveHost = DriveHost(full[0], &r.writeProtected);
+    auto driveMissing = [&driveHost, &r] {
+        std::error_code ec;
+        if (r.writeProtected || fs::is_directory(fs::path(driveHost), ec)) {
+            return false;
+        }
         r.error = os::kErrorFileNotFound;  // an unmapped drive letter
-        return r;
-    }
-    fs::path current = drive;
+        return true;
+    };
     if (parts.empty()) {
-        r.host = current;
+        if (driveMissing()) {
+            return r;
+        }
+        r.host = driveHost;
         r.exists = true;
         r.isDirectory = true;
         return r;
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
+    bool valid = true;
+    for (const std::string_view part : parts) {
+        valid = valid && !HasInvalidCharacter(part);
+    }
+    if (valid) {
+        // The path as spelled: when the host has it, every name of it is
+        // there in that spelling, which is what the walk below finds first
+        // at every step.
+        const std::string whole = JoinHost(driveHost, parts, parts.size());
+        bool isDir = false;
+        int64_t size = -1;
+        const HostEntry entry = LookHost(whole, &isDir, &size);
+        if (entry == HostEntry::kPresent) {
+            if (!isDir && r.trailingSeparator) {
+                r.error = os::kErrorPathNotFound;  // "file\" names no directory
+                return r;
+            }
+            r.host = whole;
+            r.exists = true;
+            r.isDirectory = isDir;
+            r.hostSize = size;
+            return r;
+        }
+        // Its directory as spelled: only the last name needs looking up.
+        if (entry == HostEntry::kMissing) {
+            LookupHint hint;
+            hint.exactMissing = true;
+            if (parts.size() == 1) {
+                if (!driveMissing()) {
+                    LookUpLast(fs::path(driveHost), parts.back(), hint, &r);
+                }
+                return r;
+            }
+            const std::string parent = JoinHost(driveHost, parts, parts.size() - 1);
+            HostStamp stamp;
+            if (ReadHostStamp(parent, &stamp) && stamp.isDirectory) {
+                hint.dirStamp = &stamp;
+                LookUpLast(fs::path(parent), parts.back(), hint, &r);
+                return r;
+            }
+        }
+    }
+    // Name by name from the drive's root: other spellings, short names,
+    // and every error answer.
+    if (driveMissing()) {
+        return r;
+    }
+    fs::path current = driveHost;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (HasInvalidCharacter(parts[i])) {
             r.error = os::kErrorInvalidName;
             return r;
         }
         fs::file_type type = fs::file_type::none;
         auto found = FindEntry(current, parts[i], &type);
-        if (!found) {
-            if (!last) {
-                r.error = os::kErrorPathNotFound;
-                return r;
-            }
-            r.host = current / parts[i];
-            r.exists = false;
-            return r;
-        }
-        const bool isDir = type == fs::file_type::directory;
-        if (!last && !isDir) {
+        if (!found || type != fs::file_type::directory) {
             r.error = os::kErrorPathNotFound;
-            return r;
-        }
-        if (last) {
-            if (!isDir && r.trailingSeparator) {
-                r.error = os::kErrorPathNotFound;  // "file\" names no directory
-                return r;
-            }
-            r.host = *found;
-            r.exists = true;
-            r.isDirectory = isDir;
             return r;
         }
         current = *found;
     }
+    if (HasInvalidCharacter(parts.back())) {
+        r.error = os::kErrorInvalidName;
+        return r;
+    }
+    LookUpLast(current, parts.back(), {}, &r);
     return r;
 }
 
+ResolvedPath SimMachine::ResolveIn(const ResolvedPath& dir, std::string_view name) const {
+    ResolvedPath r;
+    r.writeProtected = dir.writeProtected;
+    if (HasInvalidCharacter(name)) {
+        r.error = os::kErrorInvalidName;
+        return r;
+    }
+    LookUpLast(dir.host, name, {}, &r);
+    return r;
+}
+
+void SimMachine::LookUpLast(const fs::path& dir, std::string_view name, const LookupHint& hint,
+                            ResolvedPath* r) const {
+    fs::file_type type = fs::file_type::none;
+    bool indexed = false;
+    auto found = FindEntry(dir, name, &type, hint, &indexed);
+    if (!found) {
+        r->host = dir / name;
+        r->exists = false;
+        r->parentIndexed = indexed;
+        return;
+    }
+    const bool isDir = type == fs::file_type::directory;
+    if (!isDir && r->trailingSeparator) {
+        r->error = os::kErrorPathNotFound;  // "file\" names no directory
+        return;
+    }
+    r->host = *found;
+    r->exists = true;
+    r->isDirectory = isDir;
+}
+
+void SimMachine::NoteEntryMade(const ResolvedPath& r) {
+    if (r.error != 0 || r.exists || !r.parentIndexed) {
+        return;
+    }
+    const fs::path dir = r.host.parent_path();
+    auto found = directoryIndexes_.find(dir.string());
+    if (found == directoryIndexes_.end()) {
+        return;
+    }
+    HostStamp stamp;
+    if (!ReadHostStamp(dir, &stamp) || !stamp.isDirectory) {
+        directoryIndexes_.erase(found);
+        return;
+    }
+    // The lookup found no entry of this name in any spelling.
+    const std::string name = r.host.filename().string();
+    found->second.names.emplace(ToLower(name), name);
+    found->second.stamp = stamp;
+}
+
 std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name,
-                                              fs::file_type* type) const {
+                                              fs::file_type* type, const LookupHint& hint,
+                                              bool* indexed) const {
     std::error_code ec;
     // What the entry is, a symbolic link followed.
     auto typeOf = [type](const fs::path& entry, fs::file_status known) {
         std::error_code e;
         *type = known.type() == fs::file_type::symlink ? fs::status(entry, e).type() : known.type();
     };
-    fs::path exact = dir / std::string(name);
-    const fs::file_status st = fs::symlink_status(exact, ec);
-    if (st.type() != fs::file_type::not_found && !ec) {
-        typeOf(exact, st);
-        return exact;
+    if (!hint.exactMissing) {
+        fs::path exact = dir / std::string(name);
+        const fs::file_status st = fs::symlink_status(exact, ec);
+        if (st.type() != fs::file_type::not_found && !ec) {
+            typeOf(exact, st);
+            return exact;
+        }
     }
     // Another spelling of the name: looked up in the directory's index of
     // names, made again whenever the directory changed.
-    if (const DirectoryIndex* index = IndexOf(dir)) {
+    if (const DirectoryIndex* index = IndexOf(dir, hint.dirStamp)) {
+        if (indexed != nullptr) {
+            *indexed = true;
+        }
         auto it = index->names.find(ToLower(name));
         if (it != index->names.end()) {
             const fs::path entry = dir / it->second;
@@ -255,9 +417,15 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
     return std::nullopt;
 }
 
-const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir) const {
+const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
+                                                      const HostStamp* known) const {
     HostStamp stamp;
-    if (!ReadHostStamp(dir, &stamp) || !stamp.isDirectory) {
+    if (known != nullptr) {
+        stamp = *known;
+    } else if (!ReadHostStamp(dir, &stamp)) {
+        return nullptr;
+    }
+    if (!stamp.isDirectory) {
         return nullptr;
     }
     const std::string key = dir.string();
@@ -305,6 +473,7 @@ bool SimMachine::MakeDirectories(std::string_view winPath) {
             if (!fs::create_directory(r.host, ec)) {
                 return false;
             }
+            NoteEntryMade(r);
         }
         prefix += '\\';
     }
@@ -319,6 +488,7 @@ bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
     std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
+    NoteEntryMade(r);
     SetLastWriteTime(r.host, NowUtc());
     return static_cast<bool>(out);
 }

@@ -69,6 +69,12 @@ struct ResolvedPath {
     bool isDirectory = false;
     bool trailingSeparator = false;
     bool writeProtected = false;  // on a drive mapped read-only: writes answer 19
+    // The last name was looked up in its directory's index of names, found
+    // current by this lookup: an entry the machine makes there in the same
+    // call is added to it (SimMachine::NoteEntryMade).
+    bool parentIndexed = false;
+    // The size of a regular file as the lookup saw it, -1 when it did not.
+    int64_t hostSize = -1;
 };
 
 // What tells one state of a host file or directory from another: its
@@ -90,6 +96,12 @@ struct HostStamp {
 };
 // False when nothing can be seen at the path.
 bool ReadHostStamp(const std::filesystem::path& host, HostStamp* stamp);
+
+// What a lookup of one name in a directory knows already (SimMachine's own).
+struct LookupHint {
+    const HostStamp* dirStamp = nullptr;  // the directory's stamp, read just now
+    bool exactMissing = false;            // the exact spelling is known to be absent
+};
 
 class SimMachine {
   public:
@@ -126,6 +138,15 @@ class SimMachine {
     // taken from the current directory, "." and ".." folded.
     std::string FullPath(std::string_view winPath) const;
     ResolvedPath Resolve(std::string_view winPath) const;
+    // The entry name in the existing directory dir (a Resolve answer), as
+    // Resolve answers the path of dir with name added.
+    ResolvedPath ResolveIn(const ResolvedPath& dir, std::string_view name) const;
+    // The machine has just made the entry r names (a file, a directory, a
+    // move's target), r being the lookup in this same call that found
+    // nothing there: the directory's index takes the name and the
+    // directory's new state, instead of being read again at the next miss.
+    // An index this call did not find current is left to be made again.
+    void NoteEntryMade(const ResolvedPath& r);
     // Attributes beyond directory-or-file, kept per file (read-only, ...).
     DWORD ExtraAttributes(const std::filesystem::path& host) const;
     void SetExtraAttributes(const std::filesystem::path& host, DWORD attributes);
@@ -163,6 +184,8 @@ class SimMachine {
     // True when the path names an existing file with a trailing separator
     // ("f.txt\\"): no valid name for opening it (the system answers 123).
     bool NamesFileWithSeparator(std::string_view winPath) const;
+    // The same, with resolved the answer of Resolve(winPath).
+    bool NamesFileWithSeparator(std::string_view winPath, const ResolvedPath& resolved) const;
     // True when the file is held open at all (every holder reads it, so an
     // opener that does not share reading is refused).
     bool IsHeld(const std::filesystem::path& host) const;
@@ -239,6 +262,8 @@ class SimMachine {
     bool LoadState();
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
+    // The host folder a drive letter would have, whether it exists or not.
+    std::string DriveHost(char letter, bool* writeProtected) const;
     // The host's time of a file on a read-only drive; nothing elsewhere.
     std::optional<os::FileTime> ReadOnlyDriveTime(const std::filesystem::path& host) const;
 
@@ -301,13 +326,20 @@ class SimMachine {
     static constexpr size_t kIndexedDirectories = 64;
     mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
     // The directory's index, made again when it changed; null when it
-    // cannot be read.
-    const DirectoryIndex* IndexOf(const std::filesystem::path& dir) const;
+    // cannot be read. known: the directory's stamp, read just now.
+    const DirectoryIndex* IndexOf(const std::filesystem::path& dir,
+                                  const HostStamp* known = nullptr) const;
     // The entry of dir named name (letter case ignored, or by a short name
-    // given out), with its type in *type.
+    // given out), with its type in *type; *indexed tells whether the
+    // directory's index was found current.
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
                                                    std::string_view name,
-                                                   std::filesystem::file_type* type) const;
+                                                   std::filesystem::file_type* type,
+                                                   const LookupHint& hint = {},
+                                                   bool* indexed = nullptr) const;
+    // The last step of a lookup: name in the directory dir, into *r.
+    void LookUpLast(const std::filesystem::path& dir, std::string_view name, const LookupHint& hint,
+                    ResolvedPath* r) const;
 };
 
 }  // namespace zor::sim

@@ -1,8 +1,15 @@
 #include "platform/sim/sim_versions.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
@@ -15,44 +22,111 @@ constexpr size_t kValueOffset = 40;  // 6 bytes of header and 32 of key, padded
 constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 
 // A file's bytes read on demand, a page at a time, so that the resource of
-// a large image is found without reading all of it. Shaped like the
-// std::string of a whole image (size, bytes, substr).
+// an image is found reading only the headers, the resource directory and
+// the resource itself. Shaped like the std::string of a whole image (size,
+// bytes, substr).
 class PagedFile {
   public:
-    explicit PagedFile(const std::filesystem::path& host) : in_(host, std::ios::binary) {
-        std::error_code ec;
-        size_ = in_ ? static_cast<size_t>(std::filesystem::file_size(host, ec)) : 0;
-        open_ = in_ && !ec;
+    // knownSize: the file's size as its lookup just saw it, or -1.
+    PagedFile(const std::filesystem::path& host, int64_t knownSize) {
+#ifndef _WIN32
+        fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && knownSize >= 0) {
+            size_ = static_cast<size_t>(knownSize);
+            open_ = true;
+        } else if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+            size_ = static_cast<size_t>(st.st_size);
+            open_ = true;
+        }
+#else
+        (void)knownSize;  // the stream's own end is asked instead
+        f_ = std::fopen(host.string().c_str(), "rb");
+        if (f_ != nullptr) {
+            // Unbuffered: every read is one read of exactly the bytes asked for.
+            std::setvbuf(f_, nullptr, _IONBF, 0);
+            if (_fseeki64(f_, 0, SEEK_END) == 0) {
+                const int64_t end = _ftelli64(f_);
+                size_ = static_cast<size_t>(end);
+                open_ = end >= 0;
+            }
+        }
+#endif
     }
-    bool open() const { return open_; }
-    size_t size() const { return size_; }
+    ~PagedFile() {
+#ifndef _WIN32
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+#else
+        if (f_ != nullptr) {
+            std::fclose(f_);
+        }
+#endif
+    }
+    PagedFile(const PagedFile&) = delete;
+    PagedFile& operator=(const PagedFile&) = delete;
+
+    bool open() const {
+        return open_;
+    }
+    size_t size() const {
+        return size_;
+    }
     char operator[](size_t at) const {
         const size_t page = at / kPage;
-        auto it = pages_.find(page);
-        if (it == pages_.end()) {
-            it = pages_.emplace(page, substr(page * kPage, kPage)).first;
+        if (last_ == nullptr || page != lastPage_) {
+            auto it = pages_.find(page);
+            if (it == pages_.end()) {
+                it = pages_.emplace(page, substr(page * kPage, kPage)).first;
+            }
+            last_ = &it->second;
+            lastPage_ = page;
         }
         const size_t offset = at % kPage;
-        return offset < it->second.size() ? it->second[offset] : '\0';
+        return offset < last_->size() ? (*last_)[offset] : '\0';
     }
     std::string substr(size_t at, size_t length) const {
         if (at >= size_) {
             return std::string();
         }
         std::string out(length < size_ - at ? length : size_ - at, '\0');
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(at));
-        in_.read(&out[0], static_cast<std::streamsize>(out.size()));
-        out.resize(static_cast<size_t>(in_.gcount()));
+        // Bytes within a page already read are taken from it.
+        if (auto it = pages_.find(at / kPage);
+            it != pages_.end() && at % kPage + out.size() <= it->second.size()) {
+            return it->second.substr(at % kPage, out.size());
+        }
+        size_t got = 0;
+#ifndef _WIN32
+        while (got < out.size()) {
+            const ssize_t n =
+                ::pread(fd_, &out[got], out.size() - got, static_cast<off_t>(at + got));
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+#else
+        if (_fseeki64(f_, static_cast<int64_t>(at), SEEK_SET) == 0) {
+            got = std::fread(&out[0], 1, out.size(), f_);
+        }
+#endif
+        out.resize(got);
         return out;
     }
 
   private:
-    static constexpr size_t kPage = 64 * 1024;
-    mutable std::ifstream in_;
+    static constexpr size_t kPage = 4096;
+#ifndef _WIN32
+    int fd_ = -1;
+#else
+    std::FILE* f_ = nullptr;
+#endif
     size_t size_ = 0;
     bool open_ = false;
     mutable std::map<size_t, std::string> pages_;
+    mutable const std::string* last_ = nullptr;  // the page read last, lastPage_
+    mutable size_t lastPage_ = 0;
 };
 
 template <typename Image>
@@ -205,7 +279,7 @@ DWORD SimVersions::ReadVersionResource(const char* path, std::string* resource) 
     if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
         return e;
     }
-    const PagedFile image(r.host);
+    const PagedFile image(r.host, r.hostSize);
     if (!image.open()) {
         return os::kErrorAccessDenied;
     }
