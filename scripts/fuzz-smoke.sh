@@ -14,15 +14,26 @@ fi
 seconds=${FUZZ_SECONDS:-4}
 build=build/fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j 8 >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 
-status=0
+# The targets run side by side, each for its own seconds; their verdicts
+# are printed in order once all have ended.
+targets=()
+pids=()
 for seeds in fuzz/corpus/*/; do
     target=$(basename "$seeds")
     work="$build/work/$target"
     mkdir -p "$work"
-    if "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=0 \
-        -artifact_prefix="$build/" "$work" "$seeds" >"$build/$target.log" 2>&1; then
+    "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=0 \
+        -artifact_prefix="$build/$target-" "$work" "$seeds" >"$build/$target.log" 2>&1 &
+    targets+=("$target")
+    pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    if wait "${pids[$i]}"; then
         echo "fuzz $target: $(grep -E '^Done' "$build/$target.log" || echo ok)"
     else
         echo "fuzz $target: FAILED (see $build/$target.log)" >&2

@@ -16,9 +16,9 @@
 namespace zor::test {
 namespace {
 
-constexpr uint32_t kKinds = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
-                            ZORSETUP_EXECUTE_REGISTRY_OPERATIONS |
-                            ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS;
+constexpr uint32_t kHostileKinds = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
+                                   ZORSETUP_EXECUTE_REGISTRY_OPERATIONS |
+                                   ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS;
 
 const char kOneFile[] =
     "[MANAGERS]\r\nAgent=1\r\n[MANAGER_Agent_COMMON]\r\nagent.exe=agent.exe\r\n";
@@ -41,7 +41,7 @@ class HostileInputTest : public TestEnv {
     }
     std::string Log() { return machine().ReadFile(dest_ + "ZORSetup.log").value_or(""); }
     int32_t Install(const std::string& ini) {
-        return ZOR_Install(src_.c_str(), dest_.c_str(), ini.c_str(), kKinds, &word_, key_);
+        return ZOR_Install(src_.c_str(), dest_.c_str(), ini.c_str(), kHostileKinds, &word_, key_);
     }
 
     uint8_t key_[16];
@@ -74,11 +74,11 @@ TEST_F(HostileInputTest, EveryMissingPointerOfEveryOperationIsTheParameterError)
         const void* key = r.missing == kKey ? nullptr : key_;
         int32_t result = -1;
         if (r.mode == 0) {
-            result = ZOR_Install(source, dest, ini, kKinds, wordPointer, key);
+            result = ZOR_Install(source, dest, ini, kHostileKinds, wordPointer, key);
         } else if (r.mode == 1) {
-            result = ZOR_Uninstall(ini, dest, kKinds, wordPointer, key);
+            result = ZOR_Uninstall(ini, dest, kHostileKinds, wordPointer, key);
         } else {
-            result = ZOR_Upgrade(source, dest, ini, kKinds, wordPointer, key);
+            result = ZOR_Upgrade(source, dest, ini, kHostileKinds, wordPointer, key);
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(word, r.missing == kWord ? 12345 : -15) << "a missing word is not written";
@@ -119,12 +119,14 @@ TEST_F(HostileInputTest, OverLongPathsAreRefusedNeverCut) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         int32_t word = 12345;
-        EXPECT_EQ(ZOR_Install(r.source.c_str(), r.dest.c_str(), r.ini.c_str(), kKinds, &word, key_),
+        EXPECT_EQ(ZOR_Install(r.source.c_str(), r.dest.c_str(), r.ini.c_str(), kHostileKinds, &word,
+                              key_),
                   0);
         EXPECT_EQ(word, r.word);
         EXPECT_EQ(zor::Run().SetupFlags, 0u) << "the run state is not touched";
         word = 12345;
-        EXPECT_EQ(ZOR_Upgrade(r.source.c_str(), r.dest.c_str(), r.ini.c_str(), kKinds, &word, key_),
+        EXPECT_EQ(ZOR_Upgrade(r.source.c_str(), r.dest.c_str(), r.ini.c_str(), kHostileKinds, &word,
+                              key_),
                   0);
         EXPECT_EQ(word, r.word);
     }
@@ -143,7 +145,7 @@ TEST_F(HostileInputTest, AScriptThatIsADirectoryIsAMissingScript) {
         EXPECT_EQ(Install(name), 0);
         EXPECT_EQ(word_, -13);
         word_ = 12345;
-        EXPECT_EQ(ZOR_Uninstall(name.c_str(), dest_.c_str(), kKinds, &word_, key_), 0);
+        EXPECT_EQ(ZOR_Uninstall(name.c_str(), dest_.c_str(), kHostileKinds, &word_, key_), 0);
         EXPECT_EQ(word_, -13);
         EXPECT_FALSE(machine().Exists(dest_));
     }
@@ -278,15 +280,16 @@ void ZORAPI Nested(int32_t, int32_t done, const char*, void* context) {
         return;
     }
     int32_t word = 12345;
-    r->results.push_back(ZOR_Install(r->src, r->dest, r->ini, kKinds, &word, r->key));
+    r->results.push_back(ZOR_Install(r->src, r->dest, r->ini, kHostileKinds, &word, r->key));
     r->words.push_back(word);
     word = 12345;
-    r->results.push_back(ZOR_Uninstall(r->ini, r->dest, kKinds, &word, r->key));
+    r->results.push_back(ZOR_Uninstall(r->ini, r->dest, kHostileKinds, &word, r->key));
     r->words.push_back(word);
     word = 12345;
-    r->results.push_back(ZOR_Upgrade(r->src, r->dest, r->ini, kKinds, &word, r->key));
+    r->results.push_back(ZOR_Upgrade(r->src, r->dest, r->ini, kHostileKinds, &word, r->key));
     r->words.push_back(word);
-    r->results.push_back(ZOR_Install(r->src, r->dest, r->ini, kKinds, r->runningWord, r->key));
+    r->results.push_back(
+        ZOR_Install(r->src, r->dest, r->ini, kHostileKinds, r->runningWord, r->key));
     r->words.push_back(*r->runningWord);
     ZOR_RegisterProgressCallback(&Later, context);
 }
@@ -348,7 +351,7 @@ TEST_F(HostileInputTest, AWrongKeyWithEverythingElseWrongTouchesNothing) {
     EXPECT_EQ(ZOR_Upgrade("", dir.c_str(), "", 0xFFFFFFFFu, &word, wrong), 0);
     EXPECT_EQ(word, -20);
     EXPECT_EQ(std::string(zor::Run().DestPath), lastDest);
-    EXPECT_EQ(zor::Run().SetupFlags, kKinds);
+    EXPECT_EQ(zor::Run().SetupFlags, kHostileKinds);
     EXPECT_EQ(Log(), logBefore);
 }
 

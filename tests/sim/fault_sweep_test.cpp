@@ -65,26 +65,26 @@ class FaultSweepTest : public ReliabilityTest {
     }
 };
 
-constexpr long kSamples = 12;
+constexpr long kSweepSamples = 12;
 
 TEST_F(FaultSweepTest, InstallOnNt) {
-    Sweep(Operation::kNtInstall, kSamples);
+    Sweep(Operation::kNtInstall, kSweepSamples);
 }
 
 TEST_F(FaultSweepTest, UpgradeOnNt) {
-    Sweep(Operation::kNtUpgrade, kSamples);
+    Sweep(Operation::kNtUpgrade, kSweepSamples);
 }
 
 TEST_F(FaultSweepTest, UninstallOnNt) {
-    Sweep(Operation::kNtUninstall, kSamples);
+    Sweep(Operation::kNtUninstall, kSweepSamples);
 }
 
 TEST_F(FaultSweepTest, InstallOn9x) {
-    Sweep(Operation::k9xInstall, kSamples);
+    Sweep(Operation::k9xInstall, kSweepSamples);
 }
 
 TEST_F(FaultSweepTest, InstallOnNtWithTheDriverPair) {
-    Sweep(Operation::kNtPairInstall, kSamples);
+    Sweep(Operation::kNtPairInstall, kSweepSamples);
 }
 
 // The 9x family's reboot list lives in WININIT.INI: a read of its section

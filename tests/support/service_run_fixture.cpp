@@ -21,7 +21,7 @@ void ZORAPI RecordProgress(int32_t, int32_t, const char* text, void*) {
 }
 
 template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
+void PutText(char (&field)[N], const std::string& text) {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
@@ -43,14 +43,14 @@ ServiceData Service(const std::string& name) {
     s.Type = os::kServiceWin32OwnProcess;
     s.Start = os::kServiceDemandStart;
     s.ErrorControl = os::kServiceErrorNormal;
-    Put(s.SrvName, name);
-    Put(s.DisplayName, name + " display");
-    Put(s.ImagePath, "C:\\zt\\" + name + ".exe");
+    PutText(s.SrvName, name);
+    PutText(s.DisplayName, name + " display");
+    PutText(s.ImagePath, "C:\\zt\\" + name + ".exe");
     return s;
 }
 
 void SetGroup(ServiceData& s, const std::string& group) {
-    Put(s.Group, group);
+    PutText(s.Group, group);
 }
 void SetDependOnGroup(ServiceData& s, const std::string& group) {
     PutList(s.DependOnGroup, group);
@@ -61,11 +61,11 @@ void SetDependOnService(ServiceData& s, const std::string& service) {
 void SetStartOrder(ServiceData& s, uint32_t position, const std::string& anchor) {
     s.StartOrderEnabled = true;
     s.StartOrderPosition = position;
-    Put(s.StartOrderService, anchor);
+    PutText(s.StartOrderService, anchor);
 }
 void SetCustomInstaller(ServiceData& s, const std::string& path) {
     s.UseCustomInstaller = 1;
-    Put(s.CustomInstallerPath, path);
+    PutText(s.CustomInstallerPath, path);
 }
 
 std::string ServiceLine(const std::string& verb, const ServiceData& s) {
