@@ -241,6 +241,7 @@ TEST_F(ScriptReadingTest, LargeSectionsAreReadWhole) {
     EXPECT_STREQ(s.set.files[499].DestName, "file499.dll");
     EXPECT_EQ(CountSectionEntries(path_.c_str(), "MANAGER_A_COMMON", ""), 500);
     EXPECT_EQ(CountSectionEntries(path_.c_str(), "MANAGER_A_COMMON", "file7.dll"), 1);
+    EXPECT_EQ(CountSectionEntries(path_.c_str(), "MANAGERS", ""), 1);  // after a large one
     EXPECT_EQ(CountSectionEntries(path_.c_str(), "", ""), -1);
     EXPECT_EQ(CountSectionEntries(path_.c_str(), "MANAGERS", nullptr), -1);
 }

@@ -122,5 +122,18 @@ TEST_F(SectionTextTest, NameValueListsNeverGrowPastTheirEntries) {
     EXPECT_EQ(ParseNameValueList(nullptr, 12, entries, &count, 3), -1);
 }
 
+TEST_F(SectionTextTest, ASectionBufferIsNeverSharedAndALargeOneIsNotKept) {
+    {
+        SectionBuffer outer;
+        SectionBuffer inner;  // a read made while another holds the buffer
+        ASSERT_NE(outer.get(), inner.get());
+        outer.get()->assign(1024 * 64, 'x');
+        inner.get()->assign(16, 'y');
+        EXPECT_EQ(outer.get()->front(), 'x');
+    }
+    SectionBuffer next;
+    EXPECT_LE(next.get()->capacity(), 1024u);
+}
+
 }  // namespace
 }  // namespace zor::test

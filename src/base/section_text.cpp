@@ -1,5 +1,6 @@
 #include "base/section_text.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/osdetect.h"
@@ -113,9 +114,45 @@ int32_t CountNamedEntries(const char* text, int32_t length, std::string_view nam
     return n;
 }
 
+namespace {
+
+constexpr os::DWORD kFirstReadSize = 1024;
+
+// One buffer for the process, taken by one read at a time (another thread's
+// read, or one made while it is held, uses a buffer of its own).
+struct SharedSectionBuffer {
+    std::vector<char> text;
+    std::atomic<bool> held{false};
+};
+
+SharedSectionBuffer& Shared() {
+    static SharedSectionBuffer buffer;
+    return buffer;
+}
+
+}  // namespace
+
+SectionBuffer::SectionBuffer() : text_(&own_), shared_(false) {
+    SharedSectionBuffer& b = Shared();
+    if (!b.held.exchange(true, std::memory_order_acquire)) {
+        text_ = &b.text;
+        shared_ = true;
+    }
+}
+
+SectionBuffer::~SectionBuffer() {
+    if (shared_) {
+        SharedSectionBuffer& b = Shared();
+        if (b.text.capacity() > kFirstReadSize) {
+            std::vector<char>().swap(b.text);
+        }
+        b.held.store(false, std::memory_order_release);
+    }
+}
+
 int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<char>* text) {
     constexpr os::DWORD kLargestSection = 1u << 30;
-    os::DWORD size = 1024;
+    os::DWORD size = kFirstReadSize;
     for (;;) {
         if (text->capacity() < size) {
             // The smaller buffer goes before the larger one is taken.

@@ -51,4 +51,21 @@ int32_t CountNamedEntries(const char* text, int32_t length, std::string_view nam
 // be read whole.
 int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<char>* text);
 
+// The buffer one section is read into: the thread's buffer of the first
+// read size, kept from one read to the next, when no other read holds it;
+// a buffer grown beyond that size is let go when the read is done.
+class SectionBuffer {
+  public:
+    SectionBuffer();
+    ~SectionBuffer();
+    SectionBuffer(const SectionBuffer&) = delete;
+    SectionBuffer& operator=(const SectionBuffer&) = delete;
+    std::vector<char>* get() { return text_; }
+
+  private:
+    std::vector<char> own_;
+    std::vector<char>* text_;
+    bool shared_;
+};
+
 }  // namespace zor

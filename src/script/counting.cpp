@@ -37,7 +37,8 @@ int32_t CountSectionEntries(const char* iniPath, const char* section, const char
         *section == '\0') {
         return -1;
     }
-    std::vector<char> text;
+    SectionBuffer buffer;
+    std::vector<char>& text = *buffer.get();
     int32_t length = ReadWholeSection(iniPath, section, &text);
     if (length <= 0) {
         return length;

@@ -84,7 +84,8 @@ int32_t ReadSectionRecords(const char* iniPath, const char* section, void* recor
         *section == '\0' || (records == nullptr && capacity != 0) || capacity < 0) {
         return -1;
     }
-    std::vector<char> text;
+    SectionBuffer buffer;
+    std::vector<char>& text = *buffer.get();
     int32_t length = ReadWholeSection(iniPath, section, &text);
     if (length <= 0) {
         return length;

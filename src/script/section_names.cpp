@@ -1,5 +1,7 @@
 #include "script/section_names.h"
 
+#include <cstring>
+
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
@@ -8,22 +10,37 @@
 namespace zor {
 
 std::array<std::string, 4> SectionSuffixes() {
-    char version[kOsNameSize] = "";
-    char platform[kOsNameSize] = "";
-    char architecture[kOsNameSize] = "";
-    GetOsNames(Run().OsKind, version, platform, architecture);
+    // Asked for every component of both passes: the names are made once per
+    // system kind.
+    thread_local int32_t kind = -1;
+    thread_local char version[kOsNameSize];
+    thread_local char platform[kOsNameSize];
+    thread_local char architecture[kOsNameSize];
+    if (kind != Run().OsKind) {
+        version[0] = platform[0] = architecture[0] = '\0';
+        GetOsNames(Run().OsKind, version, platform, architecture);
+        kind = Run().OsKind;
+    }
     return {platform, architecture, version, "COMMON"};
 }
 
 std::string SectionName(const std::string& prefix, const std::string& suffix) {
-    std::string name = prefix + suffix;
     // A name the 255-character buffer cannot hold is refused, not cut: a cut
     // name could read another component's section.
-    return name.size() < static_cast<size_t>(kSectionNameSize) ? name : std::string();
+    if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
+        return std::string();
+    }
+    std::string name;
+    name.reserve(prefix.size() + suffix.size());
+    name.append(prefix).append(suffix);
+    return name;
 }
 
 std::string KindPrefix(const char* prefix, const char* name) {
-    return SectionName(std::string(prefix) + "_" + name + "_", "");
+    std::string text;
+    text.reserve(std::strlen(prefix) + std::strlen(name) + 2);
+    text.append(prefix).append(1, '_').append(name).append(1, '_');
+    return SectionName(text, "");
 }
 
 std::string PluginListSection(const char* manager) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/runstate.h"
 #include "platform/platform.h"
@@ -24,12 +25,19 @@ void AppendBackslash(std::string& text) {
 
 // Copies text into a buffer of the given size; false (nothing copied) when
 // it does not fit whole. Overlong paths fail rather than point elsewhere.
-bool CopyWhole(const std::string& text, char* out, size_t size) {
-    if (text.size() + 1 > size) {
+bool CopyWhole(const char* text, size_t length, char* out, size_t size) {
+    if (length + 1 > size) {
         return false;
     }
-    std::memcpy(out, text.c_str(), text.size() + 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
     return true;
+}
+bool CopyWhole(const std::string& text, char* out, size_t size) {
+    return CopyWhole(text.data(), text.size(), out, size);
+}
+bool CopyWhole(const char* text, char* out, size_t size) {
+    return CopyWhole(text, std::strlen(text), out, size);
 }
 
 }  // namespace
@@ -83,6 +91,7 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
             return 0;  // longer than a script value may be
         }
         std::string working;
+        working.reserve(kExpandBufferSize);
         size_t pos = 0;
         if (text[0] == '%') {
             const char* close = std::strchr(text + 1, '%');
@@ -93,9 +102,11 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
             if (nameLength == 0 || nameLength > kMaxReferenceName) {
                 return 0;
             }
-            const std::string name(text + 1, nameLength);
+            char name[kMaxReferenceName + 1];
+            std::memcpy(name, text + 1, nameLength);
+            name[nameLength] = '\0';
             char resolved[kResolveBufferSize];
-            if (!ResolveSetupVariable(name.c_str(), resolved)) {
+            if (!ResolveSetupVariable(name, resolved)) {
                 return 0;
             }
             working = resolved;
@@ -105,27 +116,25 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
                 ++pos;
             }
         }
-        const std::string remainder(text + pos, length - pos);
-        std::string file;
-        size_t cut = std::string::npos;
-        for (size_t i = remainder.size(); i-- > 1;) {
-            if (remainder[i] == '\\') {
-                cut = i;
-                break;
-            }
+        const std::string_view remainder(text + pos, length - pos);
+        // The last separator after the first character splits the directory
+        // from the file name.
+        size_t cut = remainder.size() > 1 ? remainder.rfind('\\') : std::string_view::npos;
+        if (cut == 0) {
+            cut = std::string_view::npos;
         }
-        if (cut != std::string::npos) {
-            working += remainder.substr(0, cut);
+        std::string_view file = remainder;
+        if (cut != std::string_view::npos) {
+            working.append(remainder.substr(0, cut));
             file = remainder.substr(cut + 1);
-        } else {
-            file = remainder;
         }
         AppendBackslash(working);
         if (working.size() >= kExpandBufferSize || file.size() >= kExpandBufferSize) {
             return 0;
         }
         std::memcpy(directory, working.c_str(), working.size() + 1);
-        std::memcpy(fileName, file.c_str(), file.size() + 1);
+        std::memcpy(fileName, file.data(), file.size());
+        fileName[file.size()] = '\0';
         return 1;
     } catch (...) {
         return 0;
