@@ -14,6 +14,10 @@
 #include "platform/sim/sim_backend.h"
 #endif
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace zor::bench {
 
 namespace fs = std::filesystem;
@@ -147,6 +151,11 @@ std::vector<double> MeasureSideBySide(const std::vector<Contender>& contenders, 
             if (contenders[i].prepare) {
                 contenders[i].prepare();
             }
+#ifndef _WIN32
+            // What earlier rounds wrote reaches the disk before the clock
+            // starts, so that no contender pays for another's writes.
+            ::sync();
+#endif
             const auto t0 = std::chrono::steady_clock::now();
             contenders[i].run();
             const auto t1 = std::chrono::steady_clock::now();
