@@ -527,6 +527,7 @@ void PrescribedUpgrade(const Product& p, const std::string& source, const std::s
         }
         log->Line("Trying to Upgrade. Src:\"%s\" Dest:\"%s\"", src.c_str(), dst.c_str());
         log->Append("The file not depends of a service or installation needs to reboot.");
+        log->Line("<CopyOrReplaceFile> Src:\"%s\" Dest:\"%s\"", src.c_str(), dst.c_str());
         os::Files().CopyFileA(src.c_str(), dst.c_str(), false);
         log->Append("[OK]");
     }

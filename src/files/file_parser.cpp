@@ -106,6 +106,7 @@ int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileDat
         int32_t lines = 0;
         bool customName = false;
         std::string pendingName;
+        std::string part;  // one line's name or value, its room kept from line to line
         for (int32_t i = 0; i < length; ++i) {
             const char c = text[i];
             if (c != '=' && c != '\0') {
@@ -116,7 +117,7 @@ int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileDat
                 return -1;
             }
             FileData& r = records[*count + lines];
-            const std::string part(text + start, static_cast<size_t>(i - start));
+            part.assign(text + start, static_cast<size_t>(i - start));
             start = i + 1;
             if (c == '=') {
                 ++equals;

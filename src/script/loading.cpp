@@ -159,9 +159,9 @@ int32_t LoadKindSections(const char* iniPath, const char* prefix, int32_t kind, 
     } else {
         return 0;
     }
+    std::string section;
     for (const std::string& suffix : SectionSuffixes()) {
-        const std::string section = SectionName(prefix, suffix);
-        if (section.empty() ||
+        if (!MakeSectionName(prefix, suffix, &section) ||
             ReadSectionRecords(iniPath, section.c_str(), records, count, capacity, parseKind) < 0) {
             return 0;
         }

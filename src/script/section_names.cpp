@@ -36,6 +36,15 @@ std::string SectionName(const std::string& prefix, const std::string& suffix) {
     return name;
 }
 
+bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name) {
+    name->clear();
+    if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
+        return false;
+    }
+    name->append(prefix).append(suffix);
+    return true;
+}
+
 std::string KindPrefix(const char* prefix, const char* name) {
     std::string text;
     text.reserve(std::strlen(prefix) + std::strlen(name) + 2);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zor {
 
@@ -21,6 +22,9 @@ std::string PluginListSection(const char* manager);
 
 // prefix + suffix, or empty when longer than a section name may be.
 std::string SectionName(const std::string& prefix, const std::string& suffix);
+// The same into *name (its room kept for the next name); false, with *name
+// empty, when longer than a section name may be.
+bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name);
 
 // True when the kind's gate bit is set in the run's flags.
 bool KindEnabled(int32_t kind);
