@@ -765,7 +765,7 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                 m.MakeDirs(dest + "d" + Num(d, 2) + "\\");
             }
         };
-        const int rounds = kRounds > 5 ? (p.files == 2000 ? 7 : 5) : 3;
+        const int rounds = kRounds > 5 ? 7 : 3;
         std::vector<double> t =
             MeasureSideBySide({{"engine", fresh, install},
                                {"prescribed", fresh, [&] { PrescribedInstall(p, v1, dest, ini); }},
