@@ -256,31 +256,26 @@ void ScriptReading(BenchMachine& m) {
     // One read of a section of a file the reader keeps (the larger script).
     const char* ini = scripts[1].path.c_str();
     std::vector<char> buffer(4096);
-    const int reads = 20000;
-    auto cached = [&] {
-        for (int i = 0; i < reads; ++i) {
-            os::Profile().GetPrivateProfileSectionA("PLUGIN_M450P2_COMMON", buffer.data(),
-                                                    static_cast<os::DWORD>(buffer.size()), ini,
-                                                    nullptr);
-        }
-    };
-    cached();  // the file is parsed and kept
-    const std::vector<double> t = MeasureSideBySide({{"cached", nullptr, cached}}, kRounds);
-    std::printf("CACHED|%s|%.3f\n", backend.c_str(), t[0] * 1000.0 / reads);
-
-    // Where a read's time goes as the file grows: the first and the last
-    // section of the larger script, alike in size, read from the kept file.
-    auto readsOf = [&](const char* section) {
-        return [&buffer, ini, section] {
-            for (int i = 0; i < 2000; ++i) {
+    // count reads of one section from the kept file.
+    auto readsOf = [&buffer, ini](const char* section, int count) {
+        return [&buffer, ini, section, count] {
+            for (int i = 0; i < count; ++i) {
                 os::Profile().GetPrivateProfileSectionA(
                     section, buffer.data(), static_cast<os::DWORD>(buffer.size()), ini, nullptr);
             }
         };
     };
+    const int reads = 20000;
+    const auto cached = readsOf("PLUGIN_M450P2_COMMON", reads);
+    cached();  // the file is parsed and kept
+    const std::vector<double> t = MeasureSideBySide({{"cached", nullptr, cached}}, kRounds);
+    std::printf("CACHED|%s|%.3f\n", backend.c_str(), t[0] * 1000.0 / reads);
+
+    // Where a read's time goes as the file grows: the first and the last
+    // section of the larger script, alike in size.
     const std::vector<double> place =
-        MeasureSideBySide({{"first", nullptr, readsOf("MANAGER_M0_COMMON")},
-                           {"last", nullptr, readsOf("PLUGIN_M908P3_COMMON")}},
+        MeasureSideBySide({{"first", nullptr, readsOf("MANAGER_M0_COMMON", 2000)},
+                           {"last", nullptr, readsOf("PLUGIN_M908P3_COMMON", 2000)}},
                           kRounds);
     char first[64];
     char last[64];

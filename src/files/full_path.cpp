@@ -35,12 +35,17 @@ std::string FullForm(const char* path) {
     return full.empty() ? std::string(path) : full;
 }
 
+// The long form of a full path; empty when the system gives none.
+std::string AskLongForm(const std::string& full) {
+    return PathAnswer([&full](char* b, os::DWORD size, os::DWORD* e) {
+        return os::Files().GetLongPathNameA(full.c_str(), b, size, e);
+    });
+}
+
 // The long form of a full path where the entry exists; the full form
 // itself otherwise.
 std::string LongOrFull(const std::string& full) {
-    std::string longForm = PathAnswer([&full](char* b, os::DWORD size, os::DWORD* e) {
-        return os::Files().GetLongPathNameA(full.c_str(), b, size, e);
-    });
+    std::string longForm = AskLongForm(full);
     return longForm.empty() ? full : longForm;
 }
 
@@ -59,9 +64,7 @@ const std::string& DirectoryForms::LongForm(const std::string& fullDirectory) {
     if (known != known_.end()) {
         return known->second;
     }
-    std::string longForm = PathAnswer([&fullDirectory](char* b, os::DWORD size, os::DWORD* e) {
-        return os::Files().GetLongPathNameA(fullDirectory.c_str(), b, size, e);
-    });
+    std::string longForm = AskLongForm(fullDirectory);
     if (longForm.empty()) {
         return fullDirectory;
     }

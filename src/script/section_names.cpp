@@ -25,19 +25,15 @@ std::array<std::string, 4> SectionSuffixes() {
 }
 
 std::string SectionName(const std::string& prefix, const std::string& suffix) {
-    // A name the 255-character buffer cannot hold is refused, not cut: a cut
-    // name could read another component's section.
-    if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
-        return std::string();
-    }
     std::string name;
-    name.reserve(prefix.size() + suffix.size());
-    name.append(prefix).append(suffix);
+    MakeSectionName(prefix, suffix, &name);
     return name;
 }
 
 bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name) {
     name->clear();
+    // A name the 255-character buffer cannot hold is refused, not cut: a cut
+    // name could read another component's section.
     if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
         return false;
     }
