@@ -14,7 +14,7 @@ fi
 seconds=${FUZZ_SECONDS:-4}
 build=build/fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${ZORSET_JOBS:-$(nproc)}" >/dev/null
 
 # The targets run side by side, each for its own seconds; their verdicts
 # are printed in order once all have ended.

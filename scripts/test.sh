@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
     clang libclang-rt-dev clang-format libcli11-dev python3
 
-jobs=$(nproc)
+jobs=${ZORSET_JOBS:-$(nproc)}  # ZORSET_JOBS: how many jobs the builds and suites run side by side
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 status=0
