@@ -12,6 +12,7 @@
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/machine_session.h"
 #include "zorsetup/progress.h"
+#include "zorsetup/service_names.h"
 
 namespace zor::setup {
 
@@ -128,26 +129,6 @@ void ShowRegistry(MachineSession& s, const std::string& key) {
     }
 }
 
-const char* StateName(os::DWORD state) {
-    switch (state) {
-        case os::kServiceStopped:
-            return "stopped";
-        case os::kServiceStartPending:
-            return "starting";
-        case os::kServiceStopPending:
-            return "stopping";
-        case os::kServiceRunning:
-            return "running";
-        default:
-            return "paused";
-    }
-}
-
-const char* StartName(os::DWORD start) {
-    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
-    return start < 5 ? kStart[start] : "unknown";
-}
-
 void ShowServices(MachineSession& s) {
     std::cout << "Services:\n";
     sim::SimServiceDb& db = s.machine().services();
@@ -157,8 +138,9 @@ void ShowServices(MachineSession& s) {
         std::cout << "  (none)\n";
     }
     for (const sim::SimService* service : services) {
-        std::cout << "  " << service->name << "  " << StateName(db.Status(*service).dwCurrentState)
-                  << ", start " << StartName(service->start);
+        std::cout << "  " << service->name << "  "
+                  << ServiceStateName(db.Status(*service).dwCurrentState) << ", start "
+                  << StartTypeName(service->start);
         if (!service->group.empty()) {
             std::cout << ", group " << service->group;
         }

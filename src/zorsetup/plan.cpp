@@ -14,6 +14,7 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
+#include "zorsetup/dest_path.h"
 #include "zorsetup/commands.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
@@ -76,6 +77,10 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     uint32_t flags = 0;
     if (!ParseFlags(o, &flags, &error)) {
         return Refuse(error);
+    }
+    std::string why;
+    if (!IsUsableDest(dest, &why)) {
+        return Refuse(DestRefusal("DEST", dest, why));
     }
     // The copy: of the user's machine, or a new one when there is none yet.
     const ScratchFolder scratch("zorsetup-plan");

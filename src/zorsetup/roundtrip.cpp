@@ -22,8 +22,11 @@
 #include <utility>
 
 #include "platform/text_case.h"
+#include "zorsetup/dest_path.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
+#include "zorsetup/json_text.h"
+#include "zorsetup/key_names.h"
 #include "zorsetup/machine_diff.h"
 #include "zorsetup/machine_session.h"
 #include "zorsetup/os_names.h"
@@ -263,38 +266,6 @@ std::optional<Record> FindRecord(const std::vector<std::vector<Record>>& scripts
     return std::nullopt;
 }
 
-std::string JsonText(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 // What the terminal and the JSON show of an item: registry and restart
 // texts come from the registry in Windows-1252.
 std::string Shown(Kind kind, const std::string& text) {
@@ -507,7 +478,7 @@ void PrintJson(const Trip& trip, const std::vector<Difference>& diffs, const siz
                const std::string& verdict, int code) {
     std::ostringstream j;
     j << "{\n  \"script\": " << JsonText(trip.script) << ",\n  \"dest\": " << JsonText(trip.dest)
-      << ",\n  \"machine\": " << JsonText(trip.origin) << ",\n  \"trip.steps\": [";
+      << ",\n  \"machine\": " << JsonText(trip.origin) << ",\n  \"steps\": [";
     for (size_t i = 0; i < trip.steps.size(); ++i) {
         j << (i ? ",\n" : "\n") << "    {\"step\": " << JsonText(trip.steps[i].name)
           << ", \"result\": " << JsonText(trip.steps[i].summary)
@@ -599,8 +570,9 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
         }
         return true;
     };
-    if (t.dest.empty()) {
-        return Refuse("the installation folder is empty");
+    std::string why;
+    if (!IsUsableDest(t.dest, &why)) {
+        return Refuse(DestRefusal("DEST", t.dest, why));
     }
     if (!t.upgradeScript.empty() && t.upgradeSource.empty()) {
         return Refuse("--upgrade-script needs --upgrade SOURCE2");
@@ -758,7 +730,11 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
 
     const Trip trip{t.script,           t.dest,         origin, std::move(steps), std::move(views),
                     std::move(records), std::move(logs)};
-    const std::vector<Difference> diffs = Classify(trip, t.allow);
+    std::vector<std::string> allow;
+    for (const std::string& pattern : t.allow) {
+        allow.push_back(WithFullRootName(pattern));
+    }
+    const std::vector<Difference> diffs = Classify(trip, allow);
     size_t counts[4] = {};
     for (const Difference& d : diffs) {
         ++counts[static_cast<int>(d.cls)];
