@@ -189,9 +189,10 @@ int main(int argc, char** argv) {
     // says where they are.
     for (const char* name : {"plan", "roundtrip", "machine"}) {
         CLI::App* native = app.add_subcommand(name, "a command of the native build");
-        native->allow_extras();
+        native->fallthrough(false);
+        native->prefix_command();  // whatever follows is this command's
         native->callback([&code, name] {
-            code = Refuse(std::string(name) +
+            code = Refuse("`" + std::string(name) + "`" +
                           " is a command of the native build (it works on a simulated machine)");
         });
     }

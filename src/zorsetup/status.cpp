@@ -382,22 +382,26 @@ int RunStatus(const Options& o, const StatusOptions& t) {
     }
     s.pending = PendingOperations();
 
-    // Installed: every file, service and key of the script is there.
-    size_t wanted = 0, there = 0;
+    // Installed: every file, service and key of the script is there. Not
+    // installed: none of its files and services (an uninstall may leave a
+    // key that still had a subkey when its turn came).
+    size_t wanted = 0, there = 0, things = 0;
     for (const FileState& f : s.files) {
         ++wanted;
         there += f.present;
+        things += f.present;
     }
     for (const ServiceState& v : s.services) {
         ++wanted;
         there += v.present;
+        things += v.present;
     }
     for (const KeyState& k : s.keys) {
         ++wanted;
         there += k.present;
     }
     const bool installed = wanted > 0 && there == wanted;
-    s.state = installed ? "installed" : there == 0 ? "not installed" : "incomplete (run repair)";
+    s.state = installed ? "installed" : things == 0 ? "not installed" : "incomplete (run repair)";
     const int code = installed ? kExitSuccess : kExitNotInstalled;
     if (t.json) {
         PrintJson(s, t.script, code);
