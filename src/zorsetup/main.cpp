@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     // An argument starting with "/" is a path, never an option.
     app.allow_windows_style_options(false);
     app.footer(std::string("\n") + kExitCodeHelp + "\n" + FlagHelp() + "\n" + OsHelp());
-    app.set_version_flag("--version",
-                         std::string("zorsetup ") + ZORSET_VERSION + ", engine " + EngineVersion());
+    app.set_version_flag("--version", [] {
+        return std::string("zorsetup ") + ZORSET_VERSION + ", engine " + EngineVersion();
+    });
 
     Options o;
 #ifndef _WIN32
