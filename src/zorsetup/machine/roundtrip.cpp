@@ -4,7 +4,7 @@
 // difference between the first and the last machine names the step that
 // made it and, where one does, the script record that names the item. The
 // machine's folder is not touched.
-#include "zorsetup/roundtrip.h"
+#include "zorsetup/machine/roundtrip.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +24,8 @@
 #include "platform/text_case.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
-#include "zorsetup/machine_diff.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_diff.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/os_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"

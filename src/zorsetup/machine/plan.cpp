@@ -2,6 +2,8 @@
 // throw-away copy of the machine and comparing the copy before and after,
 // so that the plan cannot disagree with the run. The machine's folder is
 // not touched.
+#include "zorsetup/machine/machine_commands.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,11 +16,10 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
-#include "zorsetup/commands.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
-#include "zorsetup/machine_diff.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_diff.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
 #include "zorsetup/target.h"
