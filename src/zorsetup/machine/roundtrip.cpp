@@ -20,7 +20,9 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <variant>
 
+#include "base/osdetect.h"
 #include "platform/text_case.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
@@ -29,6 +31,7 @@
 #include "zorsetup/os_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
+#include "zorsetup/script_reader.h"
 #include "zorsetup/target.h"
 
 namespace zor::setup {
@@ -88,21 +91,10 @@ struct StepRun {
     size_t script = 0;  // index of the script its records come from
 };
 
-std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
 std::string Trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r");
     const size_t b = s.find_last_not_of(" \t\r");
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return ToLower(text.substr(0, prefix.size())) == ToLower(prefix);
 }
 
 std::string WithBackslash(std::string path) {
@@ -112,107 +104,57 @@ std::string WithBackslash(std::string path) {
     return path;
 }
 
-// Where a file record's target lands: its variables expanded as the engine
-// expands them, a bare name inside the installation folder.
-std::string TargetOf(const std::string& value, const std::string& dest,
-                     const std::string& systemDir, const std::string& windowsDir,
-                     const std::map<std::string, std::string>& defines) {
-    std::string text = Trim(value);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        text = text.substr(1, text.size() - 2);
+// The records of one script with what each names (files, registry keys and
+// values, services), read by the engine's reader on the machine as an
+// operation of the round trip reads it, in the order of the file.
+bool ReadRecords(const fs::path& copy, const std::string& hostPath, const std::string& dest,
+                 const std::vector<std::pair<std::string, std::string>>& defines,
+                 std::vector<Record>* out, std::string* error) {
+    std::unique_ptr<Target> target = OpenTarget(copy.string(), false, error);
+    if (!target) {
+        return false;
     }
-    if (text.empty() || text[0] != '%') {
-        return text.size() > 1 && text[1] == ':' ? text : WithBackslash(dest) + text;
+    target->Quiet();
+    const std::string path = target->ScriptPath(hostPath, error);
+    std::string text;
+    if (path.empty() || !target->ReadFile(path, &text)) {
+        return false;
     }
-    const size_t close = text.find('%', 1);
-    if (close == std::string::npos) {
-        return std::string();
-    }
-    const std::string name = ToLower(text.substr(1, close - 1)), rest = text.substr(close + 1);
-    if (name == "installpath") {
-        return WithBackslash(dest) + rest;
-    }
-    if (name == "system") {
-        return WithBackslash(systemDir) + rest;
-    }
-    if (name == "drivers") {
-        return WithBackslash(systemDir) + "Drivers\\" + rest;
-    }
-    if (name == "windows") {
-        return windowsDir + rest;
-    }
-    auto it = defines.find(name);
-    return it == defines.end() ? std::string() : WithBackslash(it->second) + rest;
-}
-
-// The records of a script with what each names: files and their folders,
-// registry keys and values, services.
-std::vector<Record> ReadRecords(const std::string& hostPath, const std::string& dest,
-                                const std::string& systemDir, const std::string& windowsDir,
-                                const std::map<std::string, std::string>& defines) {
-    std::vector<Record> out;
-    std::istringstream in(ReadHostFile(hostPath));
+    target->Enter();  // left without being kept: the reading changes nothing
+    uint32_t major = 0, minor = 0;
+    uint8_t is64 = 0;
+    const int32_t kind = DetectOsKind(&major, &minor, &is64);
+    SetReadingRun(kind, is64 != 0, "", WithBackslash(dest));
+    const ReadingVariables variables(defines);
+    const ScriptReader reader(path, text);
     const std::string scriptName = fs::path(hostPath).filename().string();
-    std::string line, section, key;
-    size_t keyRecord = SIZE_MAX;  // index of the open KEY record
-    size_t keyFields = 0;
-    auto closeKey = [&] {
-        if (keyRecord != SIZE_MAX && keyFields == 0) {
-            out[keyRecord].names.push_back("v:" + ToLower(key) + "\\*");  // every field of the key
-        }
-        keyRecord = SIZE_MAX;
+    auto add = [&](const ScriptRecord& r, int line, std::vector<std::string> names) {
+        out->push_back(
+            {scriptName, r.section, Trim(reader.index().Text(line)), line, std::move(names)});
     };
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        line = Trim(line);
-        if (line.empty() || line[0] == ';') {
-            continue;
-        }
-        if (line[0] == '[') {
-            closeKey();
-            section = line.substr(1, line.find(']') - 1);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        Record r{scriptName, section, line, number, {}};
-        const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-        const std::string upper = ToLower(section);
-        if (upper.find("registry") != std::string::npos) {
-            if (ToLower(name) == "key") {
-                closeKey();
-                key = value;
-                r.names.push_back("k:" + ToLower(key));
-                out.push_back(r);
-                keyRecord = out.size() - 1;
-                keyFields = 0;
-                continue;
+    for (const ScriptRecord& r : reader.Records()) {
+        if (const FileData* f = std::get_if<FileData>(&r.data)) {
+            if (f->EntryKind == FileEntry && f->DestName[0] != '\0') {
+                add(r, r.line(), {"f:" + ToLower(std::string(f->DestDir) + f->DestName)});
             }
-            ++keyFields;
-            r.names.push_back("v:" + ToLower(key) + "\\" + ToLower(name));
-        } else if (StartsWithNoCase(section, "SERVICE_ENTRY_")) {
-            std::string service = section.substr(sizeof "SERVICE_ENTRY_" - 1);
-            service = service.substr(0, service.rfind('_'));
-            r.names.push_back("s:" + ToLower(service));
-        } else if (!StartsWithNoCase(section, "MANAGERS") &&
-                   !StartsWithNoCase(section, "MANAGER_PLUGINS")) {
-            const std::string target = TargetOf(value, dest, systemDir, windowsDir, defines);
-            if (!target.empty()) {
-                r.names.push_back("f:" + ToLower(target));
+        } else if (const KeyData* k = std::get_if<KeyData>(&r.data)) {
+            const std::string key = ToLower(k->keyPath);
+            if (k->fieldCount == 0) {
+                add(r, r.line(), {"k:" + key, "v:" + key + "\\*"});  // every field of the key
+            } else {
+                add(r, r.line(), {"k:" + key});
             }
-        }
-        if (!r.names.empty()) {
-            if (r.names.front()[0] != 'v') {
-                closeKey();
+            for (int32_t i = 0; i < k->fieldCount && static_cast<size_t>(i) + 1 < r.lines.size();
+                 ++i) {
+                add(r, r.lines[i + 1], {"v:" + key + "\\" + ToLower(k->fields[i].name)});
             }
-            out.push_back(r);
+        } else if (const ServiceData* sv = std::get_if<ServiceData>(&r.data)) {
+            add(r, r.line(), {"s:" + ToLower(sv->SrvName)});
         }
     }
-    closeKey();
-    return out;
+    std::stable_sort(out->begin(), out->end(),
+                     [](const Record& a, const Record& b) { return a.line < b.line; });
+    return true;
 }
 
 // Whether a record names an item: the item itself, a file below a folder,
@@ -334,12 +276,28 @@ struct Trip {
     std::vector<std::string> logs;
 };
 
-// Every difference between the first and the last machine in its class,
-// with the step that last changed it and the record that names it; the
-// worst class first.
-std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string>& allow) {
-    // Each item that differs anywhere: the step that last changed it.
-    const MachineView& last = trip.views.back();
+// The item of key at moment i of the trip (trip.views[i]), or null.
+const MachineItem* StateAt(const Trip& trip, size_t i, const std::string& key) {
+    auto it = trip.views[i].find(key);
+    return it == trip.views[i].end() ? nullptr : &it->second;
+}
+
+// The last moment up to upTo at which key changed; trip.views[i] follows
+// trip.steps[i - 1].
+size_t LastChange(const Trip& trip, const std::string& key, size_t upTo) {
+    size_t step = 0;
+    for (size_t i = 1; i <= upTo; ++i) {
+        const MachineItem* a = StateAt(trip, i - 1, key);
+        const MachineItem* b = StateAt(trip, i, key);
+        if ((a == nullptr) != (b == nullptr) || (a && b && a->state != b->state)) {
+            step = i;
+        }
+    }
+    return step;
+}
+
+// Each item that differs between two moments anywhere on the trip.
+std::set<std::string> ChangedKeys(const Trip& trip) {
     std::set<std::string> keys;
     for (size_t i = 1; i < trip.views.size(); ++i) {
         for (const auto& [k, item] : trip.views[i]) {
@@ -354,21 +312,12 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
             }
         }
     }
-    auto stateAt = [&](size_t i, const std::string& k) -> const MachineItem* {
-        auto it = trip.views[i].find(k);
-        return it == trip.views[i].end() ? nullptr : &it->second;
-    };
-    auto lastChange = [&](const std::string& k, size_t upTo) {
-        size_t step = 0;
-        for (size_t i = 1; i <= upTo; ++i) {
-            const MachineItem* a = stateAt(i - 1, k);
-            const MachineItem* b = stateAt(i, k);
-            if ((a == nullptr) != (b == nullptr) || (a && b && a->state != b->state)) {
-                step = i;
-            }
-        }
-        return step;  // trip.views[i] follows trip.steps[i - 1]
-    };
+    return keys;
+}
+
+// The engine's logs the steps wrote and the folders that hold them.
+std::set<std::string> EngineLogs(const Trip& trip) {
+    const MachineView& last = trip.views.back();
     std::set<std::string> expected;
     for (const std::string& log : trip.logs) {
         if (last.count("f:" + ToLower(log))) {
@@ -376,6 +325,90 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
             expected.insert("d:" + ToLower(log.substr(0, log.rfind('\\'))));
         }
     }
+    return expected;
+}
+
+// A restart operation: added by one step, gone at a restart or still
+// waiting.
+void DescribePending(const Trip& trip, const std::string& k, const MachineItem* after,
+                     Difference* d) {
+    size_t added = 0;
+    for (size_t i = 1; i < trip.views.size() && added == 0; ++i) {
+        if (StateAt(trip, i, k) && !StateAt(trip, i - 1, k)) {
+            added = i;
+        }
+    }
+    d->cls = Class::kPending;
+    if (added == 0) {
+        d->change = "waiting before the round trip";
+        d->step = trip.steps.front().name;
+    } else {
+        d->change = "added";
+        d->step = trip.steps[added - 1].name;
+    }
+    const size_t gone = LastChange(trip, k, trip.views.size() - 1);
+    d->note = after ? "not carried out: it waits for the next restart"
+                    : "carried out by the round trip's " + trip.steps[gone - 1].name;
+    d->record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
+                           "f:" + k.substr(2, k.find('>') - 2));
+    if (!d->record && k.find('>') + 1 < k.size()) {
+        d->record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
+                               "f:" + k.substr(k.find('>') + 1));
+    }
+}
+
+// Why an item the product made is still there.
+std::string LeftBehindNote(const MachineItem& any, const MachineItem* after, const std::string& k,
+                           const std::string& destFolded, bool named) {
+    switch (any.kind) {
+        case Kind::kDirectory:
+            return destFolded.compare(0, k.size() - 2, k, 2) == 0 &&
+                           destFolded.size() > k.size() - 2 && destFolded[k.size() - 2] == '\\'
+                       ? "a directory the install created above the destination directory"
+                       : "a directory the uninstall leaves";
+        case Kind::kFile:
+            return named ? "named by the uninstall, still there"
+                         : "a file the uninstall does not name";
+        case Kind::kValue:
+            return named ? "named by the uninstall, still there"
+                         : "a value the uninstall does not name";
+        case Kind::kKey:
+            return named ? "named by the uninstall, still there"
+                         : "a key the uninstall does not name";
+        case Kind::kService:
+            return after->state.find("marked for deletion") != std::string::npos
+                       ? "a service not deleted (marked for deletion)"
+                       : "a service not deleted";
+        case Kind::kPending:
+            break;
+    }
+    return std::string();
+}
+
+// The engine's own log and its folder, and what --allow names, are
+// expected.
+void ApplyExpected(const std::set<std::string>& logs, const std::vector<std::string>& allow,
+                   Difference* d) {
+    if (logs.count(d->key)) {
+        d->cls = Class::kExpected;
+        d->note = d->key[0] == 'f' ? "the engine's own log"
+                                   : "the destination directory that holds the engine's log";
+        return;
+    }
+    for (const std::string& pattern : allow) {
+        if (MatchesPattern(pattern, d->item)) {
+            d->cls = Class::kExpected;
+            d->note = "allowed by --allow " + pattern;
+            return;
+        }
+    }
+}
+
+// Every difference between the first and the last machine in its class,
+// with the step that last changed it and the record that names it; the
+// worst class first.
+std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string>& allow) {
+    const std::set<std::string> expected = EngineLogs(trip);
     std::string destFolded = ToLower(trip.dest);
     while (!destFolded.empty() && destFolded.back() == '\\') {
         destFolded.pop_back();
@@ -391,9 +424,9 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
     };
 
     std::vector<Difference> diffs;
-    for (const std::string& k : keys) {
-        const MachineItem* before = stateAt(0, k);
-        const MachineItem* after = stateAt(trip.views.size() - 1, k);
+    for (const std::string& k : ChangedKeys(trip)) {
+        const MachineItem* before = StateAt(trip, 0, k);
+        const MachineItem* after = StateAt(trip, trip.views.size() - 1, k);
         if (before == nullptr && after == nullptr && k.compare(0, 2, "p:") != 0) {
             continue;  // made on the way and gone again
         }
@@ -402,7 +435,7 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
         }
         const MachineItem* seen = after ? after : before;
         for (size_t i = 1; seen == nullptr && i < trip.views.size(); ++i) {
-            seen = stateAt(i, k);
+            seen = StateAt(trip, i, k);
         }
         const MachineItem& any = *seen;
         Difference d;
@@ -410,37 +443,14 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
         d.key = k;
         d.item = Shown(any.kind, any.shown);
         if (any.kind == Kind::kPending) {
-            // Added by one step; gone at a restart, or still waiting.
-            size_t added = 0;
-            for (size_t i = 1; i < trip.views.size() && added == 0; ++i) {
-                if (stateAt(i, k) && !stateAt(i - 1, k)) {
-                    added = i;
-                }
-            }
-            d.cls = Class::kPending;
-            if (added == 0) {
-                d.change = "waiting before the round trip";
-                d.step = trip.steps.front().name;
-            } else {
-                d.change = "added";
-                d.step = trip.steps[added - 1].name;
-            }
-            const size_t gone = lastChange(k, trip.views.size() - 1);
-            d.note = after ? "not carried out: it waits for the next restart"
-                           : "carried out by the round trip's " + trip.steps[gone - 1].name;
-            d.record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
-                                  "f:" + k.substr(2, k.find('>') - 2));
-            if (!d.record && k.find('>') + 1 < k.size()) {
-                d.record = FindRecord(trip.records, trip.steps[(added ? added : gone) - 1].script,
-                                      "f:" + k.substr(k.find('>') + 1));
-            }
+            DescribePending(trip, k, after, &d);
             diffs.push_back(d);
             continue;
         }
         if (before && after && before->state == after->state) {
             continue;  // changed on the way and restored
         }
-        const size_t step = lastChange(k, trip.views.size() - 1);
+        const size_t step = LastChange(trip, k, trip.views.size() - 1);
         d.step = trip.steps[step - 1].name;
         d.record = FindRecord(trip.records, trip.steps[step - 1].script, k);
         if (before) {
@@ -451,50 +461,9 @@ std::vector<Difference> Classify(const Trip& trip, const std::vector<std::string
         } else {
             d.cls = Class::kLeftBehind;
             d.change = "added";
-            const bool named = uninstallNames(k);
-            switch (any.kind) {
-                case Kind::kDirectory:
-                    d.note = destFolded.compare(0, k.size() - 2, k, 2) == 0 &&
-                                     destFolded.size() > k.size() - 2 &&
-                                     destFolded[k.size() - 2] == '\\'
-                                 ? "a directory the install created above the destination "
-                                   "directory"
-                                 : "a directory the uninstall leaves";
-                    break;
-                case Kind::kFile:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a file the uninstall does not name";
-                    break;
-                case Kind::kValue:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a value the uninstall does not name";
-                    break;
-                case Kind::kKey:
-                    d.note = named ? "named by the uninstall, still there"
-                                   : "a key the uninstall does not name";
-                    break;
-                case Kind::kService:
-                    d.note = after->state.find("marked for deletion") != std::string::npos
-                                 ? "a service not deleted (marked for deletion)"
-                                 : "a service not deleted";
-                    break;
-                case Kind::kPending:
-                    break;
-            }
+            d.note = LeftBehindNote(any, after, k, destFolded, uninstallNames(k));
         }
-        if (expected.count(k)) {
-            d.cls = Class::kExpected;
-            d.note = k[0] == 'f' ? "the engine's own log"
-                                 : "the destination directory that holds the engine's log";
-        } else {
-            for (const std::string& pattern : allow) {
-                if (MatchesPattern(pattern, d.item)) {
-                    d.cls = Class::kExpected;
-                    d.note = "allowed by --allow " + pattern;
-                    break;
-                }
-            }
-        }
+        ApplyExpected(expected, allow, &d);
         diffs.push_back(d);
     }
     std::stable_sort(diffs.begin(), diffs.end(), [](const Difference& a, const Difference& b) {
@@ -568,213 +537,274 @@ void PrintText(const Trip& trip, const std::vector<Difference>& diffs, const siz
     std::cout << "\nRound trip: " << verdict << "\n";
 }
 
-}  // namespace
+// One round trip: its arguments judged, the throw-away copy made, the
+// scripts read, the steps run and restarted after, the report printed.
+class RoundTrip {
+  public:
+    RoundTrip(const Options& o, const RoundtripOptions& t) : o_(o), t_(t) {}
+    int Run();
 
-int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
-    // Everything that can be judged is judged before a copy is made.
-    std::string error;
+  private:
+    struct StepPlan {
+        Operation operation;
+        std::string name, source, script;
+        size_t scriptIndex;
+    };
+    // Everything that can be judged before a copy is made; false with
+    // error_ set.
+    bool Judge();
+    // The copy: of the user's machine, or a new one (of --os, or the
+    // default system when there is no machine yet).
+    bool MakeCopy();
+    // The machine as it is now, as the next moment of the trip.
+    bool Take();
+    // The scripts, by step: install, upgrade (its own or the install's),
+    // uninstall (the upgrade's when it has one).
+    bool ReadScripts();
+    // Runs one step and the restart it asks for; an exit code when the
+    // trip ends there.
+    std::optional<int> RunStep(const StepPlan& p);
+    // The product's programs are running when the user uninstalls.
+    bool HoldFiles();
+    bool Restart(const StepPlan& p);
+    int Report();
+
+    const Options& o_;
+    const RoundtripOptions& t_;
+    std::string error_;
+    const OsPreset* preset_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> defines_;
+    Engine engine_;
+    std::unique_ptr<ScratchFolder> scratch_;
+    fs::path copy_;
+    std::string origin_;
+    std::vector<std::string> scriptPaths_;
+    std::vector<MachineView> views_;  // views_[i]: after step i-1; views_[0] the first machine
+    std::vector<std::vector<Record>> records_;
+    std::vector<StepRun> steps_;
+    std::vector<std::string> logs_;
+    bool failed_ = false;
+};
+
+bool RoundTrip::Judge() {
     uint32_t flags = 0;
     unsigned char key[16];
-    std::vector<std::pair<std::string, std::string>> defineList;
-    if (!ParseFlags(o, &flags, &error) || !ParseKey(o.key, key, &error) ||
-        !ParseDefines(o.defines, &defineList, &error)) {
-        return Refuse(error);
+    if (!ParseFlags(o_, &flags, &error_) || !ParseKey(o_.key, key, &error_) ||
+        !ParseDefines(o_.defines, &defines_, &error_)) {
+        return false;
     }
-    const OsPreset* preset = nullptr;
-    if (!t.osName.empty() && (preset = FindOsPreset(t.osName)) == nullptr) {
-        return Refuse("unknown system \"" + t.osName + "\" for --os");
+    if (!t_.osName.empty() && (preset_ = FindOsPreset(t_.osName)) == nullptr) {
+        error_ = "unknown system \"" + t_.osName + "\" for --os";
+        return false;
     }
     std::error_code ec;
     auto folderThere = [&](const std::string& what, const std::string& path) {
         if (!fs::is_directory(path, ec)) {
-            error = what + " " + path + " does not exist";
+            error_ = what + " " + path + " does not exist";
             return false;
         }
         return true;
     };
     auto scriptThere = [&](const std::string& what, const std::string& path) {
         if (!fs::is_regular_file(path, ec) || !std::ifstream(path)) {
-            error = what + " " + path + " does not exist or cannot be read";
+            error_ = what + " " + path + " does not exist or cannot be read";
             return false;
         }
         return true;
     };
-    if (t.dest.empty()) {
-        return Refuse("the installation folder is empty");
+    if (t_.dest.empty()) {
+        error_ = "the installation folder is empty";
+        return false;
     }
-    if (!t.upgradeScript.empty() && t.upgradeSource.empty()) {
-        return Refuse("--upgrade-script needs --upgrade SOURCE2");
+    if (!t_.upgradeScript.empty() && t_.upgradeSource.empty()) {
+        error_ = "--upgrade-script needs --upgrade SOURCE2";
+        return false;
     }
-    if (!folderThere("the source folder", t.source) || !scriptThere("the script", t.script) ||
-        (!t.upgradeSource.empty() &&
-         !folderThere("the upgrade's source folder", t.upgradeSource)) ||
-        (!t.upgradeScript.empty() && !scriptThere("the upgrade's script", t.upgradeScript))) {
-        return Refuse(error);
+    if (!folderThere("the source folder", t_.source) || !scriptThere("the script", t_.script) ||
+        (!t_.upgradeSource.empty() &&
+         !folderThere("the upgrade's source folder", t_.upgradeSource)) ||
+        (!t_.upgradeScript.empty() && !scriptThere("the upgrade's script", t_.upgradeScript))) {
+        return false;
     }
-    for (const std::string& pattern : t.allow) {
+    for (const std::string& pattern : t_.allow) {
         if (pattern.empty()) {
-            return Refuse("--allow needs a path or a key");
+            error_ = "--allow needs a path or a key";
+            return false;
         }
     }
-    Engine engine;
-    if (!LoadEngine(&engine, &error)) {
-        std::cerr << "zorsetup: " << error << "\n";
+    return true;
+}
+
+bool RoundTrip::MakeCopy() {
+    scratch_ = std::make_unique<ScratchFolder>("zorsetup-roundtrip");
+    if (scratch_->path().empty()) {
+        error_ = "cannot make a scratch folder";
+        return false;
+    }
+    copy_ = scratch_->path() / "machine";
+    std::error_code ec;
+    if (preset_ == nullptr && MachineSession::Exists(o_.machine)) {
+        fs::copy(o_.machine, copy_, fs::copy_options::recursive, ec);
+        if (ec) {
+            error_ = "cannot copy the machine " + o_.machine + ": " + ec.message();
+            return false;
+        }
+        origin_ = "a copy of the machine " + o_.machine;
+        return true;
+    }
+    if (preset_ == nullptr && fs::exists(o_.machine, ec)) {
+        error_ = "cannot copy the machine " + o_.machine + ": it is not a machine folder";
+        return false;
+    }
+    const OsPreset* preset = preset_ ? preset_ : FindOsPreset(kDefaultOs);
+    if (!MachineSession::Create(copy_, *preset, &error_)) {
+        return false;
+    }
+    origin_ = std::string("a new machine (") + preset->name + ")";
+    return true;
+}
+
+bool RoundTrip::Take() {
+    std::unique_ptr<MachineSession> s = MachineSession::Open(copy_, &error_);
+    if (!s) {
+        return false;
+    }
+    views_.push_back(ViewMachine(*s));
+    return true;
+}
+
+bool RoundTrip::ReadScripts() {
+    scriptPaths_ = {t_.script};
+    if (!t_.upgradeScript.empty()) {
+        scriptPaths_.push_back(t_.upgradeScript);
+    }
+    for (const std::string& path : scriptPaths_) {
+        records_.emplace_back();
+        if (!ReadRecords(copy_, path, t_.dest, defines_, &records_.back(), &error_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RoundTrip::HoldFiles() {
+    std::unique_ptr<MachineSession> s = MachineSession::Open(copy_, &error_);
+    for (const std::string& path : t_.hold) {
+        if (!s || s->machine().HoldOpen(path, os::kFileShareRead) == 0) {
+            error_ = "cannot hold " + path + " before the uninstall: no such file on the machine";
+            return false;
+        }
+    }
+    return s->Save(&error_);
+}
+
+bool RoundTrip::Restart(const StepPlan& p) {
+    std::unique_ptr<MachineSession> s = MachineSession::Open(copy_, &error_);
+    if (!s) {
+        return false;
+    }
+    const size_t pending = s->machine().PendingFileRenames().size() / 2;
+    s->machine().Restart();
+    if (!s->Save(&error_)) {
+        return false;
+    }
+    s.reset();
+    steps_.push_back({"restart after " + p.name,
+                      std::to_string(pending) + " pending operation(s) carried out", kExitSuccess,
+                      p.scriptIndex});
+    return Take();
+}
+
+std::optional<int> RoundTrip::RunStep(const StepPlan& p) {
+    if (p.operation == Operation::kUninstall && !t_.hold.empty() && !HoldFiles()) {
+        return Refuse(error_);
+    }
+    std::unique_ptr<Target> target = OpenTarget(copy_.string(), false, &error_);
+    if (!target) {
+        return Refuse(error_);
+    }
+    target->Quiet();
+    RunReport report;
+    Progress progress(stdout, Progress::Style::kQuiet);
+    if (!Execute(o_, engine_, p.operation, p.source, t_.dest, p.script, *target, progress, &report,
+                 &error_)) {
+        return Refuse(error_);
+    }
+    const Outcome outcome = DecodeResult(report.returned, report.result);
+    if (outcome.exitCode == kExitRefused) {
+        return Refuse("the engine " + outcome.summary + " (" + p.name + ")");
+    }
+    if (!target->Keep(&error_)) {
+        std::cerr << "zorsetup: " << error_ << "\n";
         return kExitFailed;
     }
+    target.reset();
+    if (!report.logPath.empty()) {
+        logs_.push_back(report.logPath);
+    }
+    failed_ = failed_ || outcome.exitCode == kExitFailed;
+    steps_.push_back({p.name, outcome.summary, outcome.exitCode, p.scriptIndex});
+    if (!Take()) {
+        return Refuse(error_);
+    }
+    if (outcome.exitCode == kExitRestartNeeded && !Restart(p)) {
+        return Refuse(error_);
+    }
+    return std::nullopt;
+}
 
-    // The throw-away copy: of the user's machine, or a new one (of --os, or
-    // the default system when there is no machine yet).
-    const ScratchFolder scratch("zorsetup-roundtrip");
-    if (scratch.path().empty()) {
-        return Refuse("cannot make a scratch folder");
-    }
-    const fs::path copy = scratch.path() / "machine";
-    std::string origin;
-    if (preset == nullptr && MachineSession::Exists(o.machine)) {
-        fs::copy(o.machine, copy, fs::copy_options::recursive, ec);
-        if (ec) {
-            return Refuse("cannot copy the machine " + o.machine + ": " + ec.message());
-        }
-        origin = "a copy of the machine " + o.machine;
-    } else {
-        if (preset == nullptr && fs::exists(o.machine, ec)) {
-            return Refuse("cannot copy the machine " + o.machine + ": it is not a machine folder");
-        }
-        preset = preset ? preset : FindOsPreset(kDefaultOs);
-        if (!MachineSession::Create(copy, *preset, &error)) {
-            return Refuse(error);
-        }
-        origin = std::string("a new machine (") + preset->name + ")";
-    }
-
-    std::string systemDir, windowsDir;
-    std::vector<MachineView> views;  // views[i]: after step i-1; views[0] the first machine
-    auto take = [&]() -> bool {
-        std::unique_ptr<MachineSession> s = MachineSession::Open(copy, &error);
-        if (!s) {
-            return false;
-        }
-        systemDir = s->machine().systemDirectory;
-        windowsDir = s->machine().windowsDirectory;
-        views.push_back(ViewMachine(*s));
-        return true;
-    };
-    if (!take()) {
-        return Refuse(error);
-    }
-
-    // The scripts, by step: install, upgrade (its own or the install's),
-    // uninstall (the upgrade's when it has one).
-    std::map<std::string, std::string> defines;
-    for (const auto& [name, value] : defineList) {
-        defines[ToLower(name)] = value;
-    }
-    std::vector<std::string> scriptPaths{t.script};
-    if (!t.upgradeScript.empty()) {
-        scriptPaths.push_back(t.upgradeScript);
-    }
-    std::vector<std::vector<Record>> records;
-    for (const std::string& path : scriptPaths) {
-        records.push_back(ReadRecords(path, t.dest, systemDir, windowsDir, defines));
-    }
-    const size_t lastScript = scriptPaths.size() - 1;
-
-    struct Plan {
-        Operation operation;
-        std::string name, source, script;
-        size_t scriptIndex;
-    };
-    std::vector<Plan> plans{{Operation::kInstall, "install", t.source, t.script, 0}};
-    if (!t.upgradeSource.empty()) {
-        plans.push_back(
-            {Operation::kUpgrade, "upgrade", t.upgradeSource, scriptPaths[lastScript], lastScript});
-    }
-    plans.push_back({Operation::kUninstall, "uninstall", "", scriptPaths[lastScript], lastScript});
-
-    std::vector<StepRun> steps;
-    std::vector<std::string> logs;
-    bool failed = false;
-    for (const Plan& p : plans) {
-        if (p.operation == Operation::kUninstall && !t.hold.empty()) {
-            // The product's programs are running when the user uninstalls.
-            std::unique_ptr<MachineSession> s = MachineSession::Open(copy, &error);
-            for (const std::string& path : t.hold) {
-                if (!s || s->machine().HoldOpen(path, os::kFileShareRead) == 0) {
-                    return Refuse("cannot hold " + path +
-                                  " before the uninstall: no such file on the machine");
-                }
-            }
-            if (!s->Save(&error)) {
-                return Refuse(error);
-            }
-        }
-        std::unique_ptr<Target> target = OpenTarget(copy.string(), false, &error);
-        if (!target) {
-            return Refuse(error);
-        }
-        target->Quiet();
-        RunReport report;
-        Progress progress(stdout, Progress::Style::kQuiet);
-        if (!Execute(o, engine, p.operation, p.source, t.dest, p.script, *target, progress, &report,
-                     &error)) {
-            return Refuse(error);
-        }
-        const Outcome outcome = DecodeResult(report.returned, report.result);
-        if (outcome.exitCode == kExitRefused) {
-            return Refuse("the engine " + outcome.summary + " (" + p.name + ")");
-        }
-        if (!target->Keep(&error)) {
-            std::cerr << "zorsetup: " << error << "\n";
-            return kExitFailed;
-        }
-        target.reset();
-        if (!report.logPath.empty()) {
-            logs.push_back(report.logPath);
-        }
-        failed = failed || outcome.exitCode == kExitFailed;
-        steps.push_back({p.name, outcome.summary, outcome.exitCode, p.scriptIndex});
-        if (!take()) {
-            return Refuse(error);
-        }
-        if (outcome.exitCode == kExitRestartNeeded) {
-            std::unique_ptr<MachineSession> s = MachineSession::Open(copy, &error);
-            if (!s) {
-                return Refuse(error);
-            }
-            const size_t pending = s->machine().PendingFileRenames().size() / 2;
-            s->machine().Restart();
-            if (!s->Save(&error)) {
-                return Refuse(error);
-            }
-            s.reset();
-            steps.push_back({"restart after " + p.name,
-                             std::to_string(pending) + " pending operation(s) carried out",
-                             kExitSuccess, p.scriptIndex});
-            if (!take()) {
-                return Refuse(error);
-            }
-        }
-    }
-
-    const Trip trip{t.script,           t.dest,         origin, std::move(steps), std::move(views),
-                    std::move(records), std::move(logs)};
-    const std::vector<Difference> diffs = Classify(trip, t.allow);
+int RoundTrip::Report() {
+    const Trip trip{t_.script,         t_.dest,           origin_,
+                    std::move(steps_), std::move(views_), std::move(records_),
+                    std::move(logs_)};
+    const std::vector<Difference> diffs = Classify(trip, t_.allow);
     size_t counts[4] = {};
     for (const Difference& d : diffs) {
         ++counts[static_cast<int>(d.cls)];
     }
     const bool leftovers = counts[0] + counts[1] > 0;
-    const int code = failed ? kExitFailed : leftovers ? kExitLeftovers : kExitSuccess;
-    const std::string verdict = failed      ? "a step failed"
+    const int code = failed_ ? kExitFailed : leftovers ? kExitLeftovers : kExitSuccess;
+    const std::string verdict = failed_     ? "a step failed"
                                 : leftovers ? "something was removed or left behind"
                                             : "nothing removed or left behind";
-
-    if (t.json) {
+    if (t_.json) {
         PrintJson(trip, diffs, counts, verdict, code);
     } else {
         PrintText(trip, diffs, counts, verdict);
     }
     return code;
+}
+
+int RoundTrip::Run() {
+    if (!Judge()) {
+        return Refuse(error_);
+    }
+    if (!LoadEngine(&engine_, &error_)) {
+        std::cerr << "zorsetup: " << error_ << "\n";
+        return kExitFailed;
+    }
+    if (!MakeCopy() || !Take() || !ReadScripts()) {
+        return Refuse(error_);
+    }
+    const size_t lastScript = scriptPaths_.size() - 1;
+    std::vector<StepPlan> plans{{Operation::kInstall, "install", t_.source, t_.script, 0}};
+    if (!t_.upgradeSource.empty()) {
+        plans.push_back({Operation::kUpgrade, "upgrade", t_.upgradeSource, scriptPaths_[lastScript],
+                         lastScript});
+    }
+    plans.push_back({Operation::kUninstall, "uninstall", "", scriptPaths_[lastScript], lastScript});
+    for (const StepPlan& p : plans) {
+        if (const std::optional<int> code = RunStep(p)) {
+            return *code;
+        }
+    }
+    return Report();
+}
+
+}  // namespace
+
+int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
+    return RoundTrip(o, t).Run();
 }
 
 }  // namespace zor::setup
