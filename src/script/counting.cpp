@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
-#include "platform/platform.h"
 #include "base/section_text.h"
+#include "platform/platform.h"
 #include "script/components.h"
 #include "script/section_names.h"
 #include "zorset.h"
@@ -126,7 +127,7 @@ int32_t GetNumFileKeySrvStoredInIni(const char* iniPath, int32_t uninstall, int3
         if (CountKindSections(iniPath, "REGISTRY_ENTRIES_", kRegistryKind, keyCount) != 1) {
             return 0;
         }
-        if (uninstall && (Run().SetupFlags & ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
+        if (uninstall && SetupFlag(ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
             if (CountKindSections(iniPath, "UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind,
                                   keyCount) != 1 ||
                 CountKindSections(iniPath, "UNINSTALL_FILES_", kFileKind, fileCount) != 1) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
@@ -186,7 +187,7 @@ int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, i
                 return 0;
             }
             ok = LoadKindSections(iniPath, "REGISTRY_ENTRIES_", kRegistryKind, set) == 1;
-            if (ok && uninstall && (run.SetupFlags & ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
+            if (ok && uninstall && SetupFlag(ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
                 ok = LoadKindSections(iniPath, "UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind, set) ==
                          1 &&
                      LoadKindSections(iniPath, "UNINSTALL_FILES_", kFileKind, set) == 1;
