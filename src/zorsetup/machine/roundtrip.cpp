@@ -573,7 +573,7 @@ class RoundTrip {
     const RoundtripOptions& t_;
     std::string error_;
     const OsPreset* preset_ = nullptr;
-    std::vector<std::pair<std::string, std::string>> defines_;
+    RunArguments arguments_;
     Engine engine_;
     std::unique_ptr<ScratchFolder> scratch_;
     fs::path copy_;
@@ -587,10 +587,7 @@ class RoundTrip {
 };
 
 bool RoundTrip::Judge() {
-    uint32_t flags = 0;
-    unsigned char key[16];
-    if (!ParseFlags(o_, &flags, &error_) || !ParseKey(o_.key, key, &error_) ||
-        !ParseDefines(o_.defines, &defines_, &error_)) {
+    if (!ParseRunArguments(o_, &arguments_, &error_)) {
         return false;
     }
     if (!t_.osName.empty() && (preset_ = FindOsPreset(t_.osName)) == nullptr) {
@@ -680,7 +677,7 @@ bool RoundTrip::ReadScripts() {
     }
     for (const std::string& path : scriptPaths_) {
         records_.emplace_back();
-        if (!ReadRecords(copy_, path, t_.dest, defines_, &records_.back(), &error_)) {
+        if (!ReadRecords(copy_, path, t_.dest, arguments_.defines, &records_.back(), &error_)) {
             return false;
         }
     }
@@ -726,8 +723,8 @@ std::optional<int> RoundTrip::RunStep(const StepPlan& p) {
     target->Quiet();
     RunReport report;
     Progress progress(stdout, Progress::Style::kQuiet);
-    if (!Execute(o_, engine_, p.operation, p.source, t_.dest, p.script, *target, progress, &report,
-                 &error_)) {
+    if (!Execute(arguments_, engine_, p.operation, p.source, t_.dest, p.script, *target, progress,
+                 &report, &error_)) {
         return Refuse(error_);
     }
     const Outcome outcome = DecodeResult(report.returned, report.result);
