@@ -15,7 +15,8 @@
 #include "zorsetup/run_log.h"
 #include "zorsetup/status.h"
 #ifndef _WIN32
-#include "zorsetup/roundtrip.h"
+#include "zorsetup/machine/machine_commands.h"
+#include "zorsetup/machine/roundtrip.h"
 #endif
 
 using namespace zor::setup;

@@ -22,7 +22,7 @@
 #include "zorsetup/target.h"
 
 #ifndef _WIN32
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #endif
 
 namespace zor::setup {
@@ -72,6 +72,17 @@ bool ParseKey(const std::string& text, unsigned char key[16], std::string* error
     return ok;
 }
 
+bool ParseRunArguments(const Options& o, uint32_t base, RunArguments* arguments,
+                       std::string* error) {
+    return ParseFlags(o, base, &arguments->flags, error) &&
+           ParseKey(o.key, arguments->key, error) &&
+           ParseDefines(o.defines, &arguments->defines, error);
+}
+
+bool ParseRunArguments(const Options& o, RunArguments* arguments, std::string* error) {
+    return ParseRunArguments(o, DefaultFlags(), arguments, error);
+}
+
 bool ParseDefines(const std::vector<std::string>& defines,
                   std::vector<std::pair<std::string, std::string>>* out, std::string* error) {
     for (const std::string& d : defines) {
@@ -85,16 +96,11 @@ bool ParseDefines(const std::vector<std::string>& defines,
     return true;
 }
 
-bool Execute(const Options& o, const Engine& engine, Operation operation, const std::string& source,
-             const std::string& dest, const std::string& script, Target& target, Progress& progress,
-             RunReport* report, std::string* error) {
-    unsigned char key[16];
-    std::vector<std::pair<std::string, std::string>> defines;
-    const uint32_t base = operation == Operation::kRepair ? RepairFlags() : DefaultFlags();
-    if (!ParseFlags(o, base, &report->flags, error) || !ParseKey(o.key, key, error) ||
-        !ParseDefines(o.defines, &defines, error)) {
-        return false;
-    }
+bool Execute(const RunArguments& arguments, const Engine& engine, Operation operation,
+             const std::string& source, const std::string& dest, const std::string& script,
+             Target& target, Progress& progress, RunReport* report, std::string* error) {
+    const unsigned char* key = arguments.key;
+    report->flags = arguments.flags;
     std::string sourcePath;
     if (operation != Operation::kUninstall) {
         sourcePath = target.SourcePath(source, error);
@@ -107,7 +113,7 @@ bool Execute(const Options& o, const Engine& engine, Operation operation, const 
         return false;
     }
     target.Enter();
-    for (const auto& [name, value] : defines) {
+    for (const auto& [name, value] : arguments.defines) {
         if (!engine.DefineSetupVariable(name.c_str(), value.c_str(), 1)) {
             *error = "the engine refuses the variable " + name;
             return false;
@@ -188,12 +194,9 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
                  const std::string& destArgument, const std::string& script, bool force) {
     // What can be judged without the machine is judged before it is made.
     std::string error, why;
-    uint32_t flags = 0;
-    unsigned char key[16];
-    std::vector<std::pair<std::string, std::string>> defines;
-    if (!ParseFlags(o, operation == Operation::kRepair ? RepairFlags() : DefaultFlags(), &flags,
-                    &error) ||
-        !ParseKey(o.key, key, &error) || !ParseDefines(o.defines, &defines, &error)) {
+    RunArguments arguments;
+    if (!ParseRunArguments(o, operation == Operation::kRepair ? RepairFlags() : DefaultFlags(),
+                           &arguments, &error)) {
         return Refuse(error);
     }
     if (!destArgument.empty() && !IsUsableDest(destArgument, &why)) {
@@ -281,7 +284,8 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
         target->Enter();
         target->ReadFile(logAtStart, &before);
     }
-    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
+    if (!Execute(arguments, engine, operation, source, dest, script, *target, progress, &report,
+                 &error)) {
         target->Discard();
         return Refuse(error);
     }
