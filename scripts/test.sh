@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 . scripts/lib/packages.sh
 ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
     clang libclang-rt-dev clang-format libcli11-dev python3
+# The Ansible role's fleet test: Ansible with its Windows collection, and its linter.
+ensure_packages --no-install-recommends ansible ansible-lint
 
 jobs=${ZORSET_JOBS:-$(nproc)}  # ZORSET_JOBS: how many jobs the builds and suites run side by side
 logs=$(mktemp -d)
@@ -56,9 +58,22 @@ else
     status=1
 fi
 
+# The Ansible role over a fleet of simulated machines, and its Windows path
+# checked (scripts/fleet-test.py --hosts 30 for the larger fleet).
+if python3 scripts/fleet-test.py >"$logs/fleet.log" 2>&1; then
+    fleet_failed=0
+    grep -E '^skipped:' "$logs/fleet.log" || true
+    echo "fleet: ok ($(tail -n 1 "$logs/fleet.log" | sed 's/^fleet: //'))"
+else
+    tail -n 40 "$logs/fleet.log"
+    echo "fleet: FAILED"
+    fleet_failed=1
+    status=1
+fi
+
 # One closing line over everything that ran.
-passed=$((2 - format_failed - difftest_failed))
-failed=$((format_failed + difftest_failed))
+passed=$((3 - format_failed - difftest_failed - fleet_failed))
+failed=$((format_failed + difftest_failed + fleet_failed))
 for f in "$logs"/native.log "$logs"/sanitize.log "$logs"/windows.log; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -n 1 || true)
     if [ -z "$line" ]; then

@@ -39,7 +39,7 @@ def zorset_code(rc):
 def zorset_outcome(rc):
     """What a zorsetup exit code means for the play: a dict with `code` (the
     Windows number, or the raw code when unknown), `outcome` (ok, reboot,
-    retry, absent, failed), `changed_ok` (the run finished its work),
+    retry, absent, failed), `done` (the run finished its work),
     `reboot`, `retry`, `failed` and `meaning`."""
     code = zorset_code(rc)
     if code is None:
@@ -49,7 +49,7 @@ def zorset_outcome(rc):
     return {
         "code": code,
         "outcome": outcome,
-        "changed_ok": outcome in ("ok", "reboot"),
+        "done": outcome in ("ok", "reboot"),
         "reboot": outcome == "reboot",
         "retry": outcome == "retry",
         "failed": outcome == "failed",
@@ -161,7 +161,79 @@ def zorset_state_text(run):
     older = _older_files(status)
     if older:
         parts.append("%d file(s) older than the source's" % len(older))
+    missing = [f.get("path") for f in status.get("files") or [] if not f.get("present")]
+    if missing and status.get("installed") is not True:
+        parts.append("%d file(s) missing" % len(missing))
+    pending = status.get("pending") or []
+    if pending:
+        parts.append("%d operation(s) waiting for a restart" % len(pending))
     return ", ".join(parts)
+
+
+def zorset_status_read(run):
+    """Whether a status run read the product's state: it answered 0
+    (installed) or 1605 (not installed) and printed its report."""
+    return zorset_code(run.get("rc") if isinstance(run, dict) else None) in (0, 1605) and bool(_status(run))
+
+
+def _own_lines(run):
+    """What zorsetup said about a run that went wrong: its error output, and
+    its output from the result line on (the result, the log's place and the
+    error lines of the log)."""
+    if not isinstance(run, dict):
+        return []
+    lines = [line for line in run.get("stderr_lines") or [] if line.strip()]
+    out = run.get("stdout_lines") or []
+    for i, line in enumerate(out):
+        if line.startswith("Result:"):
+            lines += [line for line in out[i:] if line.strip()]
+            break
+    return lines
+
+
+def zorset_status_problem(run):
+    """The lines of a host whose state could not be read (an empty list when
+    the status run read it): the code and what zorsetup said."""
+    if zorset_status_read(run):
+        return []
+    outcome = zorset_outcome(run.get("rc") if isinstance(run, dict) else None)
+    return ["zorset: status failed with %s (%s); nothing was run" % (outcome["code"], outcome["meaning"])] + _own_lines(run)
+
+
+def zorset_run_problem(run, command, log):
+    """The lines of an action that failed: its code, its log on the
+    controller and what zorsetup said (the log's error lines)."""
+    outcome = zorset_outcome(run.get("rc") if isinstance(run, dict) else None)
+    return ["zorset: %s failed with %s (%s); log: %s" % (command, outcome["code"], outcome["meaning"], log)] + _own_lines(run)
+
+
+# At most this many lines of the log are quoted for the files a host lacks.
+_QUOTED_LOG_LINES = 12
+
+
+def zorset_state_problem(run, action, command, waits_for_restart, log_text, log):
+    """The lines of a host that an action left short of the asked state (an
+    empty list when it is there): its state, whether a restart it may not
+    make would finish the job, and the log's lines about the files that are
+    not as asked."""
+    if zorset_in_state(run, action):
+        return []
+    status = _status(run)
+    lines = ["zorset: after %s the host is not %s: %s" % (command, action, zorset_state_text(run))]
+    if waits_for_restart:
+        lines.append("zorset: a restart finishes the job, and zorset_reboot is false")
+    if action == "upgraded":
+        short = _older_files(status)
+    elif action == "absent":
+        short = [f.get("path") for f in status.get("files") or [] if f.get("present")]
+    else:
+        short = _differing_files(status)
+    names = [p.lower() for p in short if p]
+    quoted = [line.strip() for line in (log_text or "").splitlines()
+              if any(name in line.lower() for name in names)]
+    lines += quoted[:_QUOTED_LOG_LINES]
+    lines.append("zorset: log: %s" % log)
+    return lines
 
 
 class FilterModule(object):
@@ -173,4 +245,8 @@ class FilterModule(object):
             "zorset_command": zorset_command,
             "zorset_dest": zorset_dest,
             "zorset_state_text": zorset_state_text,
+            "zorset_status_read": zorset_status_read,
+            "zorset_status_problem": zorset_status_problem,
+            "zorset_run_problem": zorset_run_problem,
+            "zorset_state_problem": zorset_state_problem,
         }
