@@ -129,7 +129,7 @@ class Fleet:
                 raise SystemExit("cannot make the machine %s: %s" % (h.machine, run.stderr))
 
     # -- ansible ------------------------------------------------------------
-    def inventory(self, log_dir, extra_host_vars=None):
+    def inventory(self, log_dir, extra_host_vars=None, group_vars=None):
         hosts = {}
         for h in self.hosts:
             hv = {"zorset_machine": h.machine, "zorset_reboot": h.reboot}
@@ -145,6 +145,7 @@ class Fleet:
                 "zorset_log_dir": log_dir,
                 "zorset_lock_retries": 10,
                 "zorset_lock_delay": 1,
+                **(group_vars or {}),
             },
             "hosts": hosts}}}}
         path = os.path.join(self.work, "inventory.json")
@@ -152,11 +153,11 @@ class Fleet:
             json.dump(inv, f, indent=1)
         return path
 
-    def playbook(self, action, disc, serial, check=False, extra_host_vars=None):
+    def playbook(self, action, disc, serial, check=False, extra_host_vars=None, group_vars=None):
         """One run of site.yml: its exit code and the json callback's report."""
         self.runs += 1
         log_dir = os.path.join(self.work, "logs", "run%d" % self.runs)
-        inv = self.inventory(log_dir, extra_host_vars)
+        inv = self.inventory(log_dir, extra_host_vars, group_vars)
         extra = {"zorset_action": action, "zorset_serial": serial}
         if disc:
             extra.update(zorset_source=self.disc(disc), zorset_script=self.script(disc))
@@ -401,10 +402,10 @@ def snapshot(fleet, disc):
     return {h.name: {"status": fleet.status(h, disc), "show": fleet.show(h)} for h in fleet.hosts}
 
 
-def run_step(c, fleet, step, action, disc, serial, check=False, extra_host_vars=None):
+def run_step(fleet, action, disc, serial, check=False, group_vars=None):
     status_disc = disc or "zorvik-1.1"
     before = snapshot(fleet, status_disc)
-    report = fleet.playbook(action, disc, serial, check, extra_host_vars)
+    report = fleet.playbook(action, disc, serial, check, group_vars=group_vars)
     after = snapshot(fleet, status_disc)
     return report, before, after
 
@@ -414,7 +415,7 @@ def clean_rollout(c, fleet, serial):
     fleet.new_machines()
 
     # Check mode: every host would change, none does.
-    report, before, after = run_step(c, fleet, "check", "present", "zorvik-1.0", serial, check=True)
+    report, before, after = run_step(fleet, "present", "zorvik-1.0", serial, check=True)
     c.check(report["rc"] == 0, "check mode: the play succeeds", report["stderr"][-2000:])
     for h in fleet.hosts:
         s = report["stats"].get(h.name, {})
@@ -423,17 +424,18 @@ def clean_rollout(c, fleet, serial):
         c.check(any("would run install" in m for m in said), "check: %s says it would install" % h.name, str(said))
         c.check(before[h.name]["show"] == after[h.name]["show"], "check: %s is untouched" % h.name)
 
-    # Install, upgrade (a reboot-allowed host has its agent held open) and
-    # uninstall, each twice.
+    # Install (with flags and setup variables), upgrade (a reboot-allowed
+    # host has its agent held open) and uninstall, each twice.
     held_host = next((h for h in fleet.hosts if h.reboot and h.nt and h is not fleet.hosts[0]), None)
-    for action, disc, first in (("present", "zorvik-1.0", "install"),
-                                ("upgraded", "zorvik-1.1", "upgrade"),
-                                ("absent", None, "uninstall")):
+    options = {"zorset_flags": "+debug-output", "zorset_defines": {"Fleet": "yes", "Poll": 45}}
+    for action, disc, first, group_vars in (("present", "zorvik-1.0", "install", options),
+                                            ("upgraded", "zorvik-1.1", "upgrade", None),
+                                            ("absent", None, "uninstall", None)):
         if action == "upgraded" and held_host:
             held = fleet.zs(held_host, "machine", "hold", HELD_FILE)
             c.check(held.returncode == 0, "hold %s on %s" % (HELD_FILE, held_host.name), held.stderr)
         status_disc = disc or "zorvik-1.1"
-        report, before, after = run_step(c, fleet, action, action, disc, serial)
+        report, before, after = run_step(fleet, action, disc, serial, group_vars=group_vars)
         step = "%s (first run)" % action
         c.check(report["rc"] == 0, step + ": the play succeeds", report["stderr"][-2000:])
         c.check(sum(len(b) for b in batches(report)) == len(names) and len(batches(report)) == len(
@@ -445,11 +447,14 @@ def clean_rollout(c, fleet, serial):
                           held=(action == "upgraded" and h is held_host))
             runs = ran(report, h.name, "Run zorsetup " + first)
             log = os.path.join(report["log_dir"], h.name, "zorsetup.log")
-            c.check(os.path.isfile(log) and "exit code" in open(log, errors="replace").read(),
-                    "%s: %s's log is on the controller" % (step, h.name), log)
+            text = open(log, errors="replace").read() if os.path.isfile(log) else ""
+            c.check("exit code" in text, "%s: %s's log is on the controller" % (step, h.name), log)
+            if group_vars:
+                c.check(" --flags=+debug-output --define=Fleet=yes --define=Poll=45 --quiet " in text.split("\n")[0],
+                        "%s: %s ran with the flags and setup variables" % (step, h.name), text.split("\n")[0])
             c.check(len(runs) == 1, "%s: %s ran %s once" % (step, h.name, first), str(len(runs)))
 
-        report, before, after = run_step(c, fleet, action, action, disc, serial)
+        report, before, after = run_step(fleet, action, disc, serial, group_vars=group_vars)
         step = "%s (second run)" % action
         c.check(report["rc"] == 0, step + ": the play succeeds", report["stderr"][-2000:])
         check_recap_agrees(c, fleet, report, step, before, after, action, status_disc, set(), set(names))
