@@ -130,6 +130,12 @@ TEST_F(DeployTest, StatusIsTheDetectionRule) {
     EXPECT_EQ(j["keys"].items[0]["key"].text, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik");
     EXPECT_EQ(j["keys"].items[0]["values_present"].number, 5);
     EXPECT_EQ(j["pending"].type, Json::Type::kArray);
+    // The machine's registry below the product's key, the root as users write it.
+    const Ran keys =
+        Run({"machine", "show", "--only-registry", "--registry", "hklm\\Software\\Kellmar"});
+    EXPECT_NE(keys.out.find("\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik]\n"),
+              std::string::npos)
+        << keys.out;
 
     // One file gone: not installed for a tool, incomplete for a person.
     fs::remove(HostDest() / "ZorReports.exe");

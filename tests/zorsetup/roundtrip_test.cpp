@@ -92,13 +92,17 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
                          "    added by uninstall; the engine's own log\n"
                          "\n"
                          "Round trip: something was removed or left behind\n");
-    // What the author expects is no longer a leftover.
-    const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik", Disc("1.0") + "/zorvik.ini",
-                              "--allow", "hkey_local_machine\\software\\kellmar*"});
-    EXPECT_EQ(allowed.code, 0) << allowed.out;
-    EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
-              std::string::npos)
-        << allowed.out;
+    // What the author expects is no longer a leftover; the root by its
+    // full or its short name.
+    for (const char* pattern :
+         {"hkey_local_machine\\software\\kellmar*", "HKLM\\Software\\Kellmar*"}) {
+        const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik",
+                                  Disc("1.0") + "/zorvik.ini", "--allow", pattern});
+        EXPECT_EQ(allowed.code, 0) << pattern << "\n" << allowed.out;
+        EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
+                  std::string::npos)
+            << allowed.out;
+    }
 }
 
 // A product with one difference of each class.
