@@ -310,14 +310,15 @@ std::string MakeLargeProduct(const fs::path& disc, int files) {
 }
 
 // Runs zorsetup as a child with its output in a small pipe, so that it can
-// run only a little ahead of the reader; sends signal once the line of
-// record `after` was read (or never, with 0), then reads to the end.
+// run only a little ahead of the reader; sends the signals once the line of
+// record `after` was read (or never, with 0), all while the child is
+// stopped, so that it meets them together, then reads to the end.
 struct Child {
     int code = -1;
     std::string out, err;
 };
 Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile, int after,
-                   int signal, bool ignoreInterrupt) {
+                   const std::vector<int>& signals, bool ignoreInterrupt) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         return {};
@@ -349,7 +350,11 @@ Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile
     while (std::fgets(line, sizeof line, in) != nullptr) {
         c.out += line;
         if (!sent && std::string(line).rfind(mark, 0) == 0) {
-            kill(pid, signal);
+            kill(pid, SIGSTOP);
+            for (const int signal : signals) {
+                kill(pid, signal);
+            }
+            kill(pid, SIGCONT);
             sent = true;
         }
     }
@@ -371,7 +376,7 @@ TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     const std::vector<std::string> install = {
         "--machine", machine_.string(), "--log", logFile.string(),
         "install",   disc.string(),     dest,    script};
-    const Child c = RunAndSignal(install, work_ / "err.txt", 10, SIGINT, false);
+    const Child c = RunAndSignal(install, work_ / "err.txt", 10, {SIGINT}, false);
     EXPECT_EQ(c.code, 66) << c.err;
     const size_t at = c.err.find("zorsetup: cancelled after record ");
     ASSERT_NE(at, std::string::npos) << c.err;
@@ -411,10 +416,21 @@ TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     // SIGTERM always counts.
     const std::vector<std::string> again = {
         "--machine", machine_.string(), "repair", disc.string(), dest, script};
-    Child d = RunAndSignal(again, work_ / "err.txt", 10, SIGINT, true);
+    Child d = RunAndSignal(again, work_ / "err.txt", 10, {SIGINT}, true);
     EXPECT_EQ(d.code, 0) << d.err;
-    d = RunAndSignal(again, work_ / "err.txt", 10, SIGTERM, true);
+    d = RunAndSignal(again, work_ / "err.txt", 10, {SIGTERM}, true);
     EXPECT_EQ(d.code, 66) << d.err;
+    EXPECT_EQ(d.err.find("stopping after the record in progress"), std::string::npos) << d.err;
+
+    // A second interrupt before the stop: answered with a word; one stop.
+    d = RunAndSignal(again, work_ / "err.txt", 10, {SIGINT, SIGTERM}, false);
+    EXPECT_EQ(d.code, 66) << d.err;
+    const size_t word = d.err.find("zorsetup: stopping after the record in progress");
+    EXPECT_NE(word, std::string::npos) << d.err;
+    EXPECT_EQ(d.err.find("zorsetup: stopping", word + 1), std::string::npos) << d.err;
+    const size_t stop = d.err.find("zorsetup: cancelled after record ");
+    EXPECT_NE(stop, std::string::npos) << d.err;
+    EXPECT_EQ(d.err.find("zorsetup: cancelled", stop + 1), std::string::npos) << d.err;
 }
 
 }  // namespace
