@@ -211,6 +211,20 @@ TEST_F(DeployTest, OnlyInstallAndMachineNewMakeAMachine) {
     }
 }
 
+TEST_F(DeployTest, TheVersionAndTheHelpWithItsCodes) {
+    Ran r = Run({"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("zorsetup ") + ZORSET_VERSION + ", engine " + ZORSET_VERSION +
+                         " (linked into this native build)\n");
+    r = Run({"--help"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"  1602 /  66  cancelled", "  1605 /  69  not installed",
+                             "  1639 / 103  refused", "only install and machine new make one"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_FALSE(fs::exists(machine_));
+}
+
 TEST_F(DeployTest, ADestIsCheckedBeforeAnythingRuns) {
     const std::string d = Disc("1.0"), s = Script("1.0");
     const std::vector<std::vector<std::string>> calls = {
