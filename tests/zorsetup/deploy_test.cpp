@@ -27,23 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\Zorvik";
 
-class DeployTest : public ::testing::Test {
+class DeployTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-deploy-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
-    static std::string Disc(const char* version) {
-        return std::string(DEMO_DIR) + "/zorvik-" + version;
-    }
-    static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
     fs::path HostDest() const { return machine_ / "c" / "Program Files" / "Zorvik"; }
 
     Json Status(const std::vector<std::string>& extra, int* code) {
@@ -56,8 +41,6 @@ class DeployTest : public ::testing::Test {
         EXPECT_EQ(j["exit"].number, r.code);
         return j;
     }
-
-    fs::path work_, machine_;
 };
 
 TEST_F(DeployTest, AReRunFailsWithItsCauseAndRepairConverges) {

@@ -25,19 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RoundtripTest : public ::testing::Test {
+class RoundtripTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-roundtrip-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
         const auto before = Snapshot(machine_, true);
@@ -47,12 +36,7 @@ class RoundtripTest : public ::testing::Test {
         EXPECT_EQ(Snapshot(machine_, true), before) << "the machine folder changed";
         return r;
     }
-    fs::path work_, machine_;
 };
-
-std::string Disc(const char* version) {
-    return std::string(DEMO_DIR) + "/zorvik-" + version;
-}
 
 TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
     ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
