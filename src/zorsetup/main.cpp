@@ -80,17 +80,19 @@ int main(int argc, char** argv) {
     std::string source, dest, script, osName, path;
     int code = kExitSuccess;
 
+    // An install's three arguments.
+    auto sourceDestScript = [&](CLI::App* command) {
+        command->add_option("SOURCE", source, "the folder of the product's files")->required();
+        command->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
+        command->add_option("SCRIPT", script, "the installation script")->required();
+    };
     CLI::App* install = app.add_subcommand("install", "install a product: SOURCE DEST SCRIPT");
-    install->add_option("SOURCE", source, "the folder of the product's files")->required();
-    install->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
-    install->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(install);
     install->callback([&] { code = RunOperation(o, Operation::kInstall, source, dest, script); });
 
     CLI::App* repair = app.add_subcommand(
         "repair", "install again over an installation, converging: SOURCE DEST SCRIPT");
-    repair->add_option("SOURCE", source, "the folder of the product's files")->required();
-    repair->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
-    repair->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(repair);
     repair->callback([&] { code = RunOperation(o, Operation::kRepair, source, dest, script); });
 
     bool force = false;
@@ -133,9 +135,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     CLI::App* plan = app.add_subcommand(
         "plan", "what an install or upgrade would do, run on a copy of the machine");
-    plan->add_option("SOURCE", source, "the folder of the product's files")->required();
-    plan->add_option("DEST", dest, "the installation folder")->required();
-    plan->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(plan);
     bool planUpgrade = false;
     plan->add_flag("--upgrade", planUpgrade, "plan an upgrade (default: an install)");
     plan->callback([&] { code = RunPlan(o, source, dest, script, planUpgrade); });
