@@ -40,7 +40,11 @@ std::string LogArgument(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    RunLog::Start(LogArgument(argc, argv), argc, argv);
+    const std::string log = LogArgument(argc, argv);
+    if (!RunLog::Start(log, argc, argv)) {
+        std::cerr << "zorsetup: --log " << log << " cannot be written; nothing was done\n";
+        return kExitRefused;
+    }
     WatchInterrupts();
     // "/?" and "-?" ask for the help, as on Windows they do.
     std::vector<char*> args(argv, argv + argc);

@@ -290,6 +290,29 @@ TEST_F(DeployTest, TheLogIsWrittenWhereAskedWhateverTheEnd) {
     r = Run({"--log", logFile.string(), "install", Disc("1.0")});
     ASSERT_EQ(r.code, 103);
     EXPECT_NE(ReadHost(logFile).find("zorsetup: exit code 103\n"), std::string::npos);
+
+    // The access key is the one argument the log leaves out, in either form.
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    for (const std::vector<std::string>& given :
+         {std::vector<std::string>{"--key", key}, std::vector<std::string>{"--key=" + key}}) {
+        std::vector<std::string> args{"-q", "--log", logFile.string()};
+        args.insert(args.end(), given.begin(), given.end());
+        args.insert(args.end(), {"install", Disc("1.0"), "C:\\Keyed", Script("1.0")});
+        r = Run(args);
+        EXPECT_EQ(r.code, 103) << r.out << r.err;  // not the build's key
+        log = ReadHost(logFile);
+        EXPECT_EQ(log.find(key), std::string::npos) << log;
+        EXPECT_NE(log.find(" install "), std::string::npos) << log;
+        EXPECT_NE(log.find("--key"), std::string::npos) << log;
+    }
+    // A log that cannot be written: refused before anything runs.
+    r = RunZorsetup(work_, none,
+                    {"--log", (work_ / "no" / "such" / "x.log").string(), "install", Disc("1.0"),
+                     kDest, Script("1.0")});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_EQ(r.err.rfind("zorsetup: --log ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(none));
 }
 
 // A product of many small files, each with its own bytes.
