@@ -10,7 +10,6 @@
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
-#include "zorsetup/interrupt.h"
 #include "zorsetup/os_names.h"
 #include "zorsetup/run_log.h"
 #include "zorsetup/status.h"
@@ -45,7 +44,6 @@ int main(int argc, char** argv) {
         std::cerr << "zorsetup: --log " << log << " cannot be written; nothing was done\n";
         return kExitRefused;
     }
-    WatchInterrupts();
     // "/?" and "-?" ask for the help, as on Windows they do.
     std::vector<char*> args(argv, argv + argc);
     static char help[] = "--help";

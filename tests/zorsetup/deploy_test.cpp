@@ -386,6 +386,48 @@ Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile
     return c;
 }
 
+// Whether zorsetup, blocked writing its output to a pipe no one reads, ends
+// at SIGINT: true when SIGINT ended it within ten seconds.
+bool EndsAtInterrupt(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return false;
+    }
+    fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(pipeFds[0]);
+        std::vector<char*> argv{const_cast<char*>(ZORSETUP_EXE)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(ZORSETUP_EXE, argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char first = 0;
+    const bool writing = read(pipeFds[0], &first, 1) == 1;  // the program is at work
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) {
+            usleep(100 * 1000);
+        }
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(pipeFds[0]);
+    return writing && ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+}
+
 TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     constexpr int kFiles = 400;
     const fs::path disc = work_ / "large";
@@ -451,6 +493,12 @@ TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     const size_t stop = d.err.find("zorsetup: cancelled after record ");
     EXPECT_NE(stop, std::string::npos) << d.err;
     EXPECT_EQ(d.err.find("zorsetup: cancelled", stop + 1), std::string::npos) << d.err;
+
+    // A command that changes no machine ends at Ctrl-C, as programs do:
+    // here one with far more to say than a pipe holds.
+    const std::string longDest = "C:\\" + std::string(200, 'x');
+    EXPECT_TRUE(
+        EndsAtInterrupt({"--machine", machine_.string(), "status", script, "--dest", longDest}));
 }
 
 }  // namespace
