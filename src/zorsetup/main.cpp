@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     app.add_option("--machine", o.machine,
                    "the simulated machine's folder (default ./machine); only install and machine "
-                   "new make one, every other command refuses a folder that holds none");
+                   "new make one; check, plan and roundtrip read a new one when there is none; "
+                   "every other command refuses a folder that holds none");
 #endif
     app.add_option("--flags", o.flags, "the flags word by names, comma-separated (see below)");
     app.add_option("--flags-hex", o.flagsHex, "the flags word as a hexadecimal number");
