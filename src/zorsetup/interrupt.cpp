@@ -25,13 +25,23 @@ BOOL WINAPI OnControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
             if (g_interrupts.fetch_add(1) > 0) {
                 DWORD written = 0;
                 WriteFile(GetStdHandle(STD_ERROR_HANDLE), kRefusal, sizeof kRefusal - 1, &written,
                           nullptr);
             }
+            return TRUE;
+        case CTRL_LOGOFF_EVENT:
+            // Some user logs off: only a program running as a service sees
+            // it, and it is no reason to stop the installation.
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process once this returns (or its grace
+            // time is over): the handler's thread waits, so that the record
+            // in progress can finish and the program end itself.
+            g_interrupts.fetch_add(1);
+            Sleep(INFINITE);
             return TRUE;
         default:
             return FALSE;

@@ -6,8 +6,8 @@
 namespace zor::setup {
 
 // Notes Ctrl-C and SIGTERM (Windows: the console's control events) from
-// now on. A SIGINT the program was started with ignored stays ignored, as a
-// background job of a script expects; SIGTERM always counts.
+// now on, for an operation of the engine. A SIGINT the program was started with ignored stays
+// ignored, as a background job of a script expects; SIGTERM always counts.
 void WatchInterrupts();
 
 // True once an interrupt was noted.

@@ -10,7 +10,6 @@
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
-#include "zorsetup/interrupt.h"
 #include "zorsetup/os_names.h"
 #include "zorsetup/run_log.h"
 #include "zorsetup/status.h"
@@ -40,8 +39,11 @@ std::string LogArgument(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    RunLog::Start(LogArgument(argc, argv), argc, argv);
-    WatchInterrupts();
+    const std::string log = LogArgument(argc, argv);
+    if (!RunLog::Start(log, argc, argv)) {
+        std::cerr << "zorsetup: --log " << log << " cannot be written; nothing was done\n";
+        return kExitRefused;
+    }
     // "/?" and "-?" ask for the help, as on Windows they do.
     std::vector<char*> args(argv, argv + argc);
     static char help[] = "--help";
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     app.add_option("--machine", o.machine,
                    "the simulated machine's folder (default ./machine); only install and machine "
-                   "new make one, every other command refuses a folder that holds none");
+                   "new make one; check, plan and roundtrip read a new one when there is none; "
+                   "every other command refuses a folder that holds none");
 #endif
     app.add_option("--flags", o.flags, "the flags word by names, comma-separated (see below)");
     app.add_option("--flags-hex", o.flagsHex, "the flags word as a hexadecimal number");
@@ -80,17 +83,19 @@ int main(int argc, char** argv) {
     std::string source, dest, script, osName, path;
     int code = kExitSuccess;
 
+    // An install's three arguments.
+    auto sourceDestScript = [&](CLI::App* command) {
+        command->add_option("SOURCE", source, "the folder of the product's files")->required();
+        command->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
+        command->add_option("SCRIPT", script, "the installation script")->required();
+    };
     CLI::App* install = app.add_subcommand("install", "install a product: SOURCE DEST SCRIPT");
-    install->add_option("SOURCE", source, "the folder of the product's files")->required();
-    install->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
-    install->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(install);
     install->callback([&] { code = RunOperation(o, Operation::kInstall, source, dest, script); });
 
     CLI::App* repair = app.add_subcommand(
         "repair", "install again over an installation, converging: SOURCE DEST SCRIPT");
-    repair->add_option("SOURCE", source, "the folder of the product's files")->required();
-    repair->add_option("DEST", dest, "the installation folder (a Windows path)")->required();
-    repair->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(repair);
     repair->callback([&] { code = RunOperation(o, Operation::kRepair, source, dest, script); });
 
     bool force = false;
@@ -133,9 +138,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     CLI::App* plan = app.add_subcommand(
         "plan", "what an install or upgrade would do, run on a copy of the machine");
-    plan->add_option("SOURCE", source, "the folder of the product's files")->required();
-    plan->add_option("DEST", dest, "the installation folder")->required();
-    plan->add_option("SCRIPT", script, "the installation script")->required();
+    sourceDestScript(plan);
     bool planUpgrade = false;
     plan->add_flag("--upgrade", planUpgrade, "plan an upgrade (default: an install)");
     plan->callback([&] { code = RunPlan(o, source, dest, script, planUpgrade); });

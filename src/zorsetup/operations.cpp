@@ -203,6 +203,9 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
         return Refuse(
             DestRefusal(operation == Operation::kUpgrade ? "--dest" : "DEST", destArgument, why));
     }
+    // From here Ctrl-C stops between two records; the commands that change
+    // no machine end at it as programs do.
+    WatchInterrupts();
     Engine engine;
     if (!LoadEngine(&engine, &error)) {
         std::cerr << "zorsetup: " << error << "\n";  // not the caller's fault: a failure

@@ -28,14 +28,26 @@ State& Log() {
 
 }  // namespace
 
-void RunLog::Start(const std::string& path, int argc, char** argv) {
+bool RunLog::Start(const std::string& path, int argc, char** argv) {
     State& s = Log();
     s.path = path;
+    // The command as given, the access key left out: a log is collected
+    // and kept where a secret has no place.
     std::string command = "zorsetup:";
     for (int i = 1; i < argc; ++i) {
-        command += std::string(" ") + argv[i];
+        const std::string a = argv[i];
+        if (a.compare(0, 6, "--key=") == 0) {
+            command += " --key=(not logged)";
+        } else if (a == "--key" && i + 1 < argc) {
+            command += " --key (not logged)";
+            ++i;
+        } else {
+            command += " " + a;
+        }
     }
     s.text = command + kLineEnd;
+    // Whether the file can be written, before anything runs.
+    return path.empty() || std::ofstream(path, std::ios::binary | std::ios::app).good();
 }
 
 void RunLog::Note(const std::string& line) {

@@ -10,8 +10,9 @@ namespace zor::setup {
 
 class RunLog {
   public:
-    // Starts the log of this process's run (path empty: none is kept).
-    static void Start(const std::string& path, int argc, char** argv);
+    // Starts the log of this process's run (path empty: none is kept);
+    // false when the file cannot be written.
+    static bool Start(const std::string& path, int argc, char** argv);
     // One line of the program's own (UTF-8).
     static void Note(const std::string& line);
     // This run's part of the engine's log (Windows-1252).

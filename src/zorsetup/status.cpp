@@ -4,25 +4,22 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <variant>
 #include <vector>
 
 #include "base/osdetect.h"
 #include "base/runstate.h"
-#include "base/section_text.h"
 #include "files/copy_policy.h"
 #include "platform/pending_renames.h"
 #include "platform/platform.h"
 #include "registry/registry_keys.h"
-#include "script/counting.h"
-#include "script/loading.h"
-#include "vars/variables.h"
-#include "zorset.h"
 #include "zorsetup/dest_path.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/installation.h"
 #include "zorsetup/json_text.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/run_log.h"
+#include "zorsetup/script_reader.h"
 #include "zorsetup/service_names.h"
 #include "zorsetup/target.h"
 
@@ -125,6 +122,42 @@ std::vector<std::string> PendingOperations() {
     }
     return out;
 }
+
+// The records of the sections an install writes, and the first section
+// the engine's parser refuses.
+class InstalledRecords : public ScriptVisitor {
+  public:
+    explicit InstalledRecords(const ScriptReader& reader) : reader_(reader) {}
+    void RecordSection(const ScriptSection& s, int32_t kind, bool installs,
+                       const ScriptComponent*) override {
+        std::vector<ScriptRecord> records;
+        if (!installs) {
+            return;
+        }
+        if (reader_.Parse(s, kind, &records) < 0) {
+            if (refused.empty()) {
+                refused = reader_.index().Written(s.name);
+            }
+            return;
+        }
+        for (ScriptRecord& r : records) {
+            if (auto* f = std::get_if<FileData>(&r.data)) {
+                files.push_back(*f);
+            } else if (auto* k = std::get_if<KeyData>(&r.data)) {
+                keys.push_back(*k);
+            } else if (auto* v = std::get_if<ServiceData>(&r.data)) {
+                services.push_back(*v);
+            }
+        }
+    }
+    std::vector<FileData> files;
+    std::vector<KeyData> keys;
+    std::vector<ServiceData> services;
+    std::string refused;
+
+  private:
+    const ScriptReader& reader_;
+};
 
 void PrintText(const Status& s, const std::string& script) {
     std::ostringstream o;
@@ -252,9 +285,6 @@ int RunStatus(const Options& o, const StatusOptions& t) {
         }
     }
     target->Enter();
-    for (const auto& [name, value] : defines) {
-        DefineSetupVariable(name.c_str(), value.c_str(), 1);
-    }
 
     Status s;
     s.mainPath = InstalledMainPath();
@@ -273,36 +303,26 @@ int RunStatus(const Options& o, const StatusOptions& t) {
         return kExitNotInstalled;
     }
 
-    // The records as the engine reads them for this system and folder.
-    RunState& run = Run();
+    // The records an install writes, as the engine reads them for this
+    // system and folder.
+    std::string text;
+    target->ReadFile(script, &text);
     uint32_t major = 0, minor = 0;
-    run.OsKind = DetectOsKind(&major, &minor, &run.Is64BitWindows);
-    run.SetupFlags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
-                     ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS |
-                     ZORSETUP_EXECUTE_REGISTRY_OPERATIONS;
-    CopyField(run.SourcePath, sizeof run.SourcePath, WithBackslash(source.empty() ? "A:" : source));
-    CopyField(run.DestPath, sizeof run.DestPath, WithBackslash(s.dest));
-    run.LogFile.reset();
-    // The manager list is sized from [MANAGERS] before the loading fills it.
-    const int32_t managers = CountSectionEntries(script.c_str(), "MANAGERS", "");
-    run.ManagerNames.assign(managers > 0 ? static_cast<size_t>(managers) : 0, "MANAGER");
-    RecordSet set;
-    if (run.OsKind < 2 || run.OsKind > 12 ||
-        !GetNumFileKeySrvStoredInIni(script.c_str(), 0, &set.fileCount, &set.keyCount,
-                                     &set.serviceCount, kMainPass)) {
-        return Refuse("the script " + t.script +
-                      " cannot be read for this system (run zorsetup "
-                      "check " +
-                      t.script + ")");
+    uint8_t is64 = 0;
+    const int32_t osKind = DetectOsKind(&major, &minor, &is64);
+    if (osKind < 2 || osKind > 12) {
+        return Refuse("the engine refuses this system (not one it knows)");
     }
-    set.files.resize(static_cast<size_t>(set.fileCount));
-    set.keys.resize(static_cast<size_t>(set.keyCount));
-    set.services.resize(static_cast<size_t>(set.serviceCount));
-    if (!GetIniFileData(script.c_str(), &set, 0, kMainPass)) {
-        return Refuse("the script " + t.script +
-                      " has records the engine refuses (run zorsetup "
-                      "check " +
-                      t.script + ")");
+    SetReadingRun(osKind, is64 != 0, WithBackslash(source.empty() ? "A:" : source),
+                  WithBackslash(s.dest));
+    Run().LogFile.reset();  // the reading writes no log
+    const ReadingVariables variables(defines);
+    const ScriptReader reader(script, text);
+    InstalledRecords set(reader);
+    reader.Walk(set);
+    if (!set.refused.empty()) {
+        return Refuse("the script " + t.script + " has records the engine refuses in [" +
+                      set.refused + "] (run zorsetup check " + t.script + ")");
     }
 
     uint64_t highest = 0;

@@ -9,7 +9,7 @@
 #include "zorset.h"
 #include "zorsetup/dest_path.h"
 #include "zorsetup/flag_names.h"
-#include "zorsetup/key_names.h"
+#include "zorsetup/machine/key_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
 

@@ -27,23 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\Zorvik";
 
-class DeployTest : public ::testing::Test {
+class DeployTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-deploy-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
-    static std::string Disc(const char* version) {
-        return std::string(DEMO_DIR) + "/zorvik-" + version;
-    }
-    static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
     fs::path HostDest() const { return machine_ / "c" / "Program Files" / "Zorvik"; }
 
     Json Status(const std::vector<std::string>& extra, int* code) {
@@ -56,8 +41,6 @@ class DeployTest : public ::testing::Test {
         EXPECT_EQ(j["exit"].number, r.code);
         return j;
     }
-
-    fs::path work_, machine_;
 };
 
 TEST_F(DeployTest, AReRunFailsWithItsCauseAndRepairConverges) {
@@ -130,6 +113,12 @@ TEST_F(DeployTest, StatusIsTheDetectionRule) {
     EXPECT_EQ(j["keys"].items[0]["key"].text, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik");
     EXPECT_EQ(j["keys"].items[0]["values_present"].number, 5);
     EXPECT_EQ(j["pending"].type, Json::Type::kArray);
+    // The machine's registry below the product's key, the root as users write it.
+    const Ran keys =
+        Run({"machine", "show", "--only-registry", "--registry", "hklm\\Software\\Kellmar"});
+    EXPECT_NE(keys.out.find("\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik]\n"),
+              std::string::npos)
+        << keys.out;
 
     // One file gone: not installed for a tool, incomplete for a person.
     fs::remove(HostDest() / "ZorReports.exe");
@@ -203,6 +192,20 @@ TEST_F(DeployTest, OnlyInstallAndMachineNewMakeAMachine) {
         EXPECT_NE(r.err.find("no machine in"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(machine_)) << call[0];
     }
+}
+
+TEST_F(DeployTest, TheVersionAndTheHelpWithItsCodes) {
+    Ran r = Run({"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("zorsetup ") + ZORSET_VERSION + ", engine " + ZORSET_VERSION +
+                         " (linked into this native build)\n");
+    r = Run({"--help"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"  1602 /  66  cancelled", "  1605 /  69  not installed",
+                             "  1639 / 103  refused", "only install and machine new make one"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_FALSE(fs::exists(machine_));
 }
 
 TEST_F(DeployTest, ADestIsCheckedBeforeAnythingRuns) {
@@ -287,6 +290,29 @@ TEST_F(DeployTest, TheLogIsWrittenWhereAskedWhateverTheEnd) {
     r = Run({"--log", logFile.string(), "install", Disc("1.0")});
     ASSERT_EQ(r.code, 103);
     EXPECT_NE(ReadHost(logFile).find("zorsetup: exit code 103\n"), std::string::npos);
+
+    // The access key is the one argument the log leaves out, in either form.
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    for (const std::vector<std::string>& given :
+         {std::vector<std::string>{"--key", key}, std::vector<std::string>{"--key=" + key}}) {
+        std::vector<std::string> args{"-q", "--log", logFile.string()};
+        args.insert(args.end(), given.begin(), given.end());
+        args.insert(args.end(), {"install", Disc("1.0"), "C:\\Keyed", Script("1.0")});
+        r = Run(args);
+        EXPECT_EQ(r.code, 103) << r.out << r.err;  // not the build's key
+        log = ReadHost(logFile);
+        EXPECT_EQ(log.find(key), std::string::npos) << log;
+        EXPECT_NE(log.find(" install "), std::string::npos) << log;
+        EXPECT_NE(log.find("--key"), std::string::npos) << log;
+    }
+    // A log that cannot be written: refused before anything runs.
+    r = RunZorsetup(work_, none,
+                    {"--log", (work_ / "no" / "such" / "x.log").string(), "install", Disc("1.0"),
+                     kDest, Script("1.0")});
+    EXPECT_EQ(r.code, 103);
+    EXPECT_EQ(r.err.rfind("zorsetup: --log ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(none));
 }
 
 // A product of many small files, each with its own bytes.
@@ -304,14 +330,15 @@ std::string MakeLargeProduct(const fs::path& disc, int files) {
 }
 
 // Runs zorsetup as a child with its output in a small pipe, so that it can
-// run only a little ahead of the reader; sends signal once the line of
-// record `after` was read (or never, with 0), then reads to the end.
+// run only a little ahead of the reader; sends the signals once the line of
+// record `after` was read (or never, with 0), all while the child is
+// stopped, so that it meets them together, then reads to the end.
 struct Child {
     int code = -1;
     std::string out, err;
 };
 Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile, int after,
-                   int signal, bool ignoreInterrupt) {
+                   const std::vector<int>& signals, bool ignoreInterrupt) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         return {};
@@ -343,7 +370,11 @@ Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile
     while (std::fgets(line, sizeof line, in) != nullptr) {
         c.out += line;
         if (!sent && std::string(line).rfind(mark, 0) == 0) {
-            kill(pid, signal);
+            kill(pid, SIGSTOP);
+            for (const int signal : signals) {
+                kill(pid, signal);
+            }
+            kill(pid, SIGCONT);
             sent = true;
         }
     }
@@ -353,6 +384,48 @@ Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile
     c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     c.err = ReadHost(errFile);
     return c;
+}
+
+// Whether zorsetup, blocked writing its output to a pipe no one reads, ends
+// at SIGINT: true when SIGINT ended it within ten seconds.
+bool EndsAtInterrupt(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return false;
+    }
+    fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(pipeFds[0]);
+        std::vector<char*> argv{const_cast<char*>(ZORSETUP_EXE)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(ZORSETUP_EXE, argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char first = 0;
+    const bool writing = read(pipeFds[0], &first, 1) == 1;  // the program is at work
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) {
+            usleep(100 * 1000);
+        }
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(pipeFds[0]);
+    return writing && ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
 }
 
 TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
@@ -365,7 +438,7 @@ TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     const std::vector<std::string> install = {
         "--machine", machine_.string(), "--log", logFile.string(),
         "install",   disc.string(),     dest,    script};
-    const Child c = RunAndSignal(install, work_ / "err.txt", 10, SIGINT, false);
+    const Child c = RunAndSignal(install, work_ / "err.txt", 10, {SIGINT}, false);
     EXPECT_EQ(c.code, 66) << c.err;
     const size_t at = c.err.find("zorsetup: cancelled after record ");
     ASSERT_NE(at, std::string::npos) << c.err;
@@ -405,10 +478,27 @@ TEST_F(DeployTest, CtrlCStopsBetweenTwoRecordsAndRepairFinishesTheJob) {
     // SIGTERM always counts.
     const std::vector<std::string> again = {
         "--machine", machine_.string(), "repair", disc.string(), dest, script};
-    Child d = RunAndSignal(again, work_ / "err.txt", 10, SIGINT, true);
+    Child d = RunAndSignal(again, work_ / "err.txt", 10, {SIGINT}, true);
     EXPECT_EQ(d.code, 0) << d.err;
-    d = RunAndSignal(again, work_ / "err.txt", 10, SIGTERM, true);
+    d = RunAndSignal(again, work_ / "err.txt", 10, {SIGTERM}, true);
     EXPECT_EQ(d.code, 66) << d.err;
+    EXPECT_EQ(d.err.find("stopping after the record in progress"), std::string::npos) << d.err;
+
+    // A second interrupt before the stop: answered with a word; one stop.
+    d = RunAndSignal(again, work_ / "err.txt", 10, {SIGINT, SIGTERM}, false);
+    EXPECT_EQ(d.code, 66) << d.err;
+    const size_t word = d.err.find("zorsetup: stopping after the record in progress");
+    EXPECT_NE(word, std::string::npos) << d.err;
+    EXPECT_EQ(d.err.find("zorsetup: stopping", word + 1), std::string::npos) << d.err;
+    const size_t stop = d.err.find("zorsetup: cancelled after record ");
+    EXPECT_NE(stop, std::string::npos) << d.err;
+    EXPECT_EQ(d.err.find("zorsetup: cancelled", stop + 1), std::string::npos) << d.err;
+
+    // A command that changes no machine ends at Ctrl-C, as programs do:
+    // here one with far more to say than a pipe holds.
+    const std::string longDest = "C:\\" + std::string(200, 'x');
+    EXPECT_TRUE(
+        EndsAtInterrupt({"--machine", machine_.string(), "status", script, "--dest", longDest}));
 }
 
 }  // namespace

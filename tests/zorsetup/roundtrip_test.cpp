@@ -25,19 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RoundtripTest : public ::testing::Test {
+class RoundtripTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-roundtrip-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
         const auto before = Snapshot(machine_, true);
@@ -47,12 +36,7 @@ class RoundtripTest : public ::testing::Test {
         EXPECT_EQ(Snapshot(machine_, true), before) << "the machine folder changed";
         return r;
     }
-    fs::path work_, machine_;
 };
-
-std::string Disc(const char* version) {
-    return std::string(DEMO_DIR) + "/zorvik-" + version;
-}
 
 TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
     ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
@@ -92,13 +76,17 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
                          "    added by uninstall; the engine's own log\n"
                          "\n"
                          "Round trip: something was removed or left behind\n");
-    // What the author expects is no longer a leftover.
-    const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik", Disc("1.0") + "/zorvik.ini",
-                              "--allow", "hkey_local_machine\\software\\kellmar*"});
-    EXPECT_EQ(allowed.code, 0) << allowed.out;
-    EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
-              std::string::npos)
-        << allowed.out;
+    // What the author expects is no longer a leftover; the root by its
+    // full or its short name.
+    for (const char* pattern :
+         {"hkey_local_machine\\software\\kellmar*", "HKLM\\Software\\Kellmar*"}) {
+        const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik",
+                                  Disc("1.0") + "/zorvik.ini", "--allow", pattern});
+        EXPECT_EQ(allowed.code, 0) << pattern << "\n" << allowed.out;
+        EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
+                  std::string::npos)
+            << allowed.out;
+    }
 }
 
 // A product with one difference of each class.

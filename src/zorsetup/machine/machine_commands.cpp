@@ -11,6 +11,7 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/text_case.h"
 #include "zorsetup/exit_codes.h"
+#include "zorsetup/machine/key_names.h"
 #include "zorsetup/machine/machine_session.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/service_names.h"
@@ -229,7 +230,7 @@ int MachineShow(const Options& o, const ShowOptions& show) {
         ShowFiles(*s, show.files);
     }
     if (all || show.onlyRegistry) {
-        ShowRegistry(*s, show.registry);
+        ShowRegistry(*s, WithFullRootName(show.registry));
     }
     if (all || show.onlyServices) {
         ShowServices(*s);

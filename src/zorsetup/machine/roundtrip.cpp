@@ -29,7 +29,7 @@
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/json_text.h"
-#include "zorsetup/key_names.h"
+#include "zorsetup/machine/key_names.h"
 #include "zorsetup/machine/machine_diff.h"
 #include "zorsetup/machine/machine_session.h"
 #include "zorsetup/os_names.h"

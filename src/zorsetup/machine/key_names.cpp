@@ -1,4 +1,4 @@
-#include "zorsetup/key_names.h"
+#include "zorsetup/machine/key_names.h"
 
 #include "platform/text_case.h"
 
