@@ -69,15 +69,18 @@ TEST_F(ServiceControlTest, StartFailsWhenTheCheckPointDoesNotMoveForLongerThanTh
                        "[<StartService>ERROR: No progress made while trying to start service]");
 }
 
-TEST_F(ServiceControlTest, StartPendingThatFallsBackToStoppedCountsAsStarted) {
+TEST_F(ServiceControlTest, StartPendingThatFallsBackToStoppedWithAnExitCodeFails) {
     TestServiceSpec spec = PendingStart(1500, 5000, 500);
     spec.fallBackExitCode = 1067;
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.created());
-    EXPECT_EQ(StartService(Open(svc.name())), 1);
+    EXPECT_EQ(StartService(Open(svc.name())), 0);
     const std::string log = Log();
-    const std::string end = Status(1, 0, "StartService", "Service Status") + "[OK]";
+    const std::string end =
+        Status(1, 0, "StartService", "Service Status") +
+        "[<StartService> Service stopped with an exit code. Win32ExitCode=\"1067\"]";
     EXPECT_TRUE(EndsWith(log, end)) << log;
+    EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
 }
 
 TEST_F(ServiceControlTest, StartOfARunningServiceSucceeds) {

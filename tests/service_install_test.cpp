@@ -403,6 +403,15 @@ TEST_F(ServiceInstallTest, UpgradeFailuresFollowTheIgnoreBit) {
     }
 }
 
+TEST_F(ServiceInstallTest, RemovalRefusesANegativeCount) {
+    const ServiceData a = Service(kA);
+    int32_t result = 0;
+    EXPECT_EQ(UninstallNTServices(&a, -1, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Log(), Line(2, "<UninstallNTServices> Inicio Funci\xF3n") +
+                         Line(3, "[ERROR: Incorrect parameters]"));
+}
+
 TEST_F(ServiceInstallTest, ManagerThatCannotBeOpenedFailsEachRun) {
     const ServiceData a = Service(kA);
     faults().Fail("OpenSCManagerA", 5);
