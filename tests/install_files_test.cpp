@@ -143,8 +143,9 @@ TEST_F(InstallFilesTest, SourceDeletionSkipsASourceThatIsItsDestination) {
 TEST_F(InstallFilesTest, AFileThatCanNeitherBeCopiedNorScheduled) {
     ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
     ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
-    // Every copy to a b.dll fails, the temporary copy's too.
-    faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.dll");
+    // Every copy to a b.dll fails, the temporary copy's too, and under the
+    // name a copy takes before it replaces its destination.
+    faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.*");
     const std::string failure =
         "Couldn\xB4t copy or replace file. LastErrorCode=\"5\" ErrorMessage:\"Access denied.\"";
     std::vector<FileData> records = {FileRecord(src_, "b.dll", dest_, "b.dll"),
@@ -273,7 +274,7 @@ TEST_F(InstallFilesTest, WhatCanNeitherGoNowNorBeScheduledFailsTheStepAndTheLoop
         machine().ClearPendingFileRenames();
         result_ = 0;
         ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
-        faults().Fail("MoveFileExA", os::kErrorAccessDenied, "", 1);
+        faults().Fail("MoveFileExA", os::kErrorAccessDenied, src_ + "a.dll", 1);
         const size_t before = Log().size();
         EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 0);
         log = Log().substr(before);

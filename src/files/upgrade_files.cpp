@@ -11,6 +11,7 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
+#include "files/whole_copy.h"
 #include "platform/platform.h"
 #include "services/service_control.h"
 #include "zorset.h"
@@ -52,6 +53,11 @@ class FileUpgrade {
     int32_t result() const { return result_; }
 
     void Entry(FileData& r, const char* source, const char* destination, bool fits) {
+        // What a stopped run left under the temporary name goes, whatever
+        // is decided for the file.
+        if (fits && r.EntryKind == FileEntry) {
+            RemoveLeftoverCopy(destination);
+        }
         if (r.InstallFile == 0) {
             LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,
                  r.SourceName, r.DestDir, r.DestName);
@@ -156,7 +162,7 @@ class FileUpgrade {
         } else if (r.IsManagerFile) {
             WriteLog("The file depends of a manager service.", 0, 0);
             NeedRestart();
-            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            const os::DWORD error = CopyFileWhole(source, destination);
             if (error == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
                 return;
@@ -166,7 +172,7 @@ class FileUpgrade {
             CopyOrReplace(source, destination);
         } else {
             StopManagers();
-            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            const os::DWORD error = CopyFileWhole(source, destination);
             if (error == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
                 return;
