@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/access.h"
 #include "base/runstate.h"
@@ -64,13 +65,26 @@ void FreshProcess() {
     DefineSetupVariable("Product", "Zorvik", 0);
 }
 
+// The files judged by version and time as a setup program asks by
+// default: a destination that is newer is kept, so a copy cut short (its
+// time that of the stop) would be kept too; the repair run replaces
+// the same version and time.
+constexpr uint32_t kChecked =
+    ZORSETUP_CHECK_FILES_VERSION_AND_TIME | ZORSETUP_REPLACE_IF_CANTGETFILEVERSION |
+    ZORSETUP_REPLACE_IF_CANTGETFILETIME | ZORSETUP_IGNORE_IF_DESTFILEVERSIONNEWER |
+    ZORSETUP_IGNORE_IF_DESTFILETIMENEWER;
+
 enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall };
 
-int32_t RunOp(Op op, bool repair, int32_t* word) {
+int32_t RunOp(Op op, bool repair, int32_t* word, bool checked = false) {
     FreshProcess();
     uint8_t key[16];
     std::memcpy(key, LibraryAccessKey, sizeof key);
-    const uint32_t flags = kKinds | (repair ? kRepair : 0);
+    uint32_t flags = kKinds | (repair ? kRepair : 0);
+    if (checked) {
+        flags |=
+            kChecked | (repair ? 0u : ZORSETUP_IGNORE_IF_SAMEVERSION | ZORSETUP_IGNORE_IF_SAMETIME);
+    }
     if (op == Op::kUninstall) {
         return ZOR_Uninstall(kScenarioScript.c_str(), kScenarioDest.c_str(),
                              flags | ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES, word, key);
@@ -126,6 +140,7 @@ void Prepare(const fs::path& root, Op op) {
     }
     if (op == Op::kUpgrade) {
         ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "old.dll", "old"));
+        w.machine.Advance(1000);  // the second version is newer than the first
         WritePayload(w.machine, 2);
     }
     if (op == Op::kUninstall) {
@@ -258,6 +273,146 @@ void StopAtEveryCall(Op op) {
     SetupVariables().clear();
     std::error_code ec;
     fs::remove_all(base, ec);
+}
+
+// A stop inside a copy: at the k-th call, either the copy cut (none, half
+// or all of its bytes written, then the end of the process) or a stop
+// before the call as above.
+struct CopyStop {
+    long k;
+    bool cut;
+    sim::SimMachine::CopyCut where;
+};
+
+std::string Describe(const CopyStop& s) {
+    if (!s.cut) {
+        return "stopped before call " + std::to_string(s.k) + ", between a copy and its move";
+    }
+    const char* where = s.where == sim::SimMachine::CopyCut::kBeforeFirstByte ? "before the first"
+                        : s.where == sim::SimMachine::CopyCut::kMiddle        ? "in the middle"
+                                                                              : "at the last";
+    return std::string("copy of call ") + std::to_string(s.k) + " cut " + where + " byte";
+}
+
+// Runs the operation in a child process stopped as s says. True when it
+// stopped there.
+bool StopInCopy(const fs::path& root, Op op, const CopyStop& s) {
+    const pid_t child = fork();
+    if (child == 0) {
+        World w(root);
+        // The run comes a while after the payload was written: a cut copy
+        // is newer than its source, as the moment of a kill is.
+        w.machine.Advance(60000);
+        w.faults.FailCall(s.k, false, [&w, s](std::string_view) -> os::DWORD {
+            if (s.cut) {
+                w.machine.CutNextCopy(s.where, [&w] {
+                    w.machine.SaveState();
+                    _exit(0);
+                });
+                return 0;
+            }
+            w.machine.SaveState();
+            _exit(0);
+        });
+        int32_t word = 0;
+        RunOp(op, false, &word, true);
+        w.machine.SaveState();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child crashed for real";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every copy of the run stopped before its first byte, in its middle, at
+// its last byte, and at every call from the copy to its move (on the 9x
+// family the deletion of the old file too): the repair run leaves every
+// file equal to its source and nothing under a temporary name.
+void StopInEveryCopy(Op op) {
+    const fs::path base = fs::temp_directory_path() / ("zt-cut-" + std::to_string(getpid()) +
+                                                       (op == Op::kUpgrade     ? "-upgrade"
+                                                        : op == Op::k9xInstall ? "-9x"
+                                                                               : "-install"));
+    const fs::path reference = base / "reference";
+    const fs::path crashed = base / "crashed";
+    Prepare(reference, op);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<os::FaultInjector::Call> calls;
+    {
+        World w(reference);
+        w.machine.Advance(60000);  // as the stopped runs come
+        w.machine.Restart();
+        w.faults.Restart();
+        w.faults.Record(&calls);
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(op, false, &word, true), 1) << word;
+        w.faults.Record(nullptr);
+    }
+    const std::map<std::string, std::string> expected = Outcome(reference);
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_EQ(name.find("~z"), std::string::npos) << "an uninterrupted run leaves " << name;
+    }
+
+    std::vector<CopyStop> stops;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].op != "CopyFileA") {
+            continue;
+        }
+        const long k = static_cast<long>(i) + 1;
+        for (const auto where :
+             {sim::SimMachine::CopyCut::kBeforeFirstByte, sim::SimMachine::CopyCut::kMiddle,
+              sim::SimMachine::CopyCut::kLastByte}) {
+            stops.push_back({k, true, where});
+        }
+        for (size_t j = i + 1; j < calls.size() && calls[j].op != "CopyFileA"; ++j) {
+            stops.push_back({static_cast<long>(j) + 1, false, {}});
+            if (calls[j].op == "MoveFileExA" || calls[j].op == "MoveFileA") {
+                break;
+            }
+        }
+    }
+    ASSERT_GT(stops.size(), 4u);
+    int unfinished = 0;
+    int leftovers = 0;  // stops that left a copy under its temporary name
+    // Every stop of every copy: they are few and quick.
+    for (const CopyStop& s : stops) {
+        SCOPED_TRACE(Describe(s));
+        Prepare(crashed, op);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(StopInCopy(crashed, op, s));
+        const std::map<std::string, std::string> stopped = Outcome(crashed);
+        unfinished += stopped != expected ? 1 : 0;
+        for (const auto& [name, bytes] : stopped) {
+            leftovers += name.find("~z") != std::string::npos ? 1 : 0;
+        }
+        World w(crashed);
+        w.machine.Restart();
+        int32_t word = 0;
+        EXPECT_EQ(RunOp(op, true, &word, true), 1) << "the repair run ended with " << word;
+        EXPECT_EQ(Outcome(crashed), expected);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(unfinished, 0);
+    EXPECT_GT(leftovers, 0);
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
+TEST(CrashRerunTest, AnInstallStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::kInstall);
+}
+
+TEST(CrashRerunTest, AnUpgradeStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::kUpgrade);
+}
+
+TEST(CrashRerunTest, AnInstallOn9xStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::k9xInstall);
 }
 
 TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {

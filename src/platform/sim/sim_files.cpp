@@ -341,6 +341,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (to.exists && (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
         return os::kErrorAccessDenied;
     }
+    if (m_.CopyCutArmed()) {
+        return m_.CutCopy(from.host, to);
+    }
     // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
