@@ -59,7 +59,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             // What a stopped run left under the temporary name goes,
             // whatever is decided for the file.
             if (fits && r.EntryKind == FileEntry) {
-                RemoveLeftoverCopy(destination);
+                RemoveLeftoverCopies(source, destination);
             }
             if (r.InstallFile == 0) {
                 LogF(1, 4, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"",

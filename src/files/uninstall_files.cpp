@@ -26,7 +26,7 @@ int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             const bool fits = JoinPath(destination, r.DestDir, r.DestName);
             // A copy a stopped run left under the temporary name goes too.
             if (fits && r.EntryKind == FileEntry) {
-                RemoveLeftoverCopy(destination);
+                RemoveLeftoverCopies(nullptr, destination);
             }
             if (fits) {
                 LogF(1, 3, "[%s: %s]", "Deleting file", destination);

@@ -57,7 +57,7 @@ class FileUpgrade {
         // What a stopped run left under the temporary name goes, whatever
         // is decided for the file.
         if (fits && r.EntryKind == FileEntry) {
-            RemoveLeftoverCopy(destination);
+            RemoveLeftoverCopies(source, destination);
         }
         if (r.InstallFile == 0) {
             LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,

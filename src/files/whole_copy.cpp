@@ -1,10 +1,12 @@
 #include "files/whole_copy.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 
 namespace zor {
 
@@ -12,19 +14,6 @@ namespace {
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Lower(*a) != Lower(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
 }
 
 // Removes a file that is there, read-only or not; nothing is logged.
@@ -40,6 +29,15 @@ void RemoveQuietly(const char* path) {
     os::Files().DeleteFileA(path);
 }
 
+// Where the file name of a path of the given length starts.
+size_t NameStart(const char* path, size_t length) {
+    size_t start = length;
+    while (start > 0 && !IsSeparator(path[start - 1]) && path[start - 1] != ':') {
+        --start;
+    }
+    return start;
+}
+
 }  // namespace
 
 bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]) {
@@ -50,35 +48,57 @@ bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]) {
     if (length == 0 || length >= kFullPathSize || IsSeparator(destination[length - 1])) {
         return false;
     }
-    size_t nameStart = length;
-    while (nameStart > 0 && !IsSeparator(destination[nameStart - 1]) &&
-           destination[nameStart - 1] != ':') {
-        --nameStart;
-    }
+    const size_t nameStart = NameStart(destination, length);
     const size_t nameLength = length - nameStart;
-    std::memcpy(out, destination, length + 1);
+    constexpr size_t kMarkLength = 3;
     for (const char* mark : {"~zc", "~zd"}) {
-        // The mark's last characters take the place of the name's last ones.
-        const size_t n = nameLength < 3 ? nameLength : 3;
-        std::memcpy(out + length - n, mark + 3 - n, n);
-        if (!SameText(out + nameStart, destination + nameStart)) {
+        if (nameLength >= kMarkLength) {
+            // The mark takes the place of the name's last characters.
+            std::memcpy(out, destination, length + 1);
+            std::memcpy(out + length - kMarkLength, mark, kMarkLength + 1);
+        } else {
+            // A name shorter than the mark takes it after itself (a name of
+            // one or two letters could be another file's): when that does
+            // not fit, there is no temporary name.
+            if (length + kMarkLength >= kFullPathSize) {
+                return false;
+            }
+            std::memcpy(out, destination, length);
+            std::memcpy(out + length, mark, kMarkLength + 1);
+        }
+        if (!EqualsNoCase(out + nameStart, destination + nameStart)) {
             return true;
         }
     }
     return false;
 }
 
-void RemoveLeftoverCopy(const char* destination) {
+void RemoveLeftoverCopies(const char* source, const char* destination) {
     char temporary[kFullPathSize];
     if (TemporaryCopyName(destination, temporary)) {
         RemoveQuietly(temporary);
+    }
+    if (source == nullptr || Run().DestPath[0] == '\0') {
+        return;
+    }
+    // The restart path copies the source into Temp\ under its own name
+    // first (later copies of one name take a number after it).
+    const size_t length = std::strlen(source);
+    const std::string inTemp =
+        std::string(Run().DestPath) + "Temp\\" + (source + NameStart(source, length));
+    char path[kFullPathSize];
+    if (inTemp.size() < kFullPathSize) {
+        std::memcpy(path, inTemp.c_str(), inTemp.size() + 1);
+        if (TemporaryCopyName(path, temporary)) {
+            RemoveQuietly(temporary);
+        }
     }
 }
 
 os::DWORD CopyFileWhole(const char* source, const char* destination) {
     char temporary[kFullPathSize];
     if (source == nullptr || !TemporaryCopyName(destination, temporary) ||
-        SameText(temporary, source)) {
+        EqualsNoCase(temporary, source)) {
         return os::Files().CopyFileA(source, destination, false);
     }
     RemoveQuietly(temporary);

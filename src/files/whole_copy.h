@@ -10,7 +10,8 @@ namespace zor {
 // The name a copy is made under before it takes the destination's: the
 // same folder, a name of the same length (so it fits wherever the
 // destination's fits) ending in "~zc" ("~zd" for a destination already
-// named so). False when the destination has no file name.
+// named so); a name of one or two characters is followed by the mark.
+// False when the destination has no file name or no such name fits.
 bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]);
 
 // CopyFileA(source, destination, overwrite) made whole: the bytes go to the
@@ -23,7 +24,9 @@ bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]);
 // kErrorSuccess or the copy's error.
 os::DWORD CopyFileWhole(const char* source, const char* destination);
 
-// Removes what a stopped run left under the destination's temporary name.
-void RemoveLeftoverCopy(const char* destination);
+// Removes what a stopped run left under the destination's temporary name
+// and, given the source, under the temporary name of the restart path's
+// first copy of it into the Temp folder of the destination path.
+void RemoveLeftoverCopies(const char* source, const char* destination);
 
 }  // namespace zor
