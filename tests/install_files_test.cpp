@@ -15,23 +15,8 @@
 namespace zor::test {
 namespace {
 
-class InstallFilesTest : public LoggedFilesTest {
+class InstallFilesTest : public FileStepTest {
   protected:
-    void SetUp() override {
-        LoggedFilesTest::SetUp();
-        machine().ClearPendingFileRenames();
-        src_ = P("src\\");
-        dest_ = P("dest\\");
-        ASSERT_TRUE(machine().MakeDirs(src_));
-        ASSERT_TRUE(machine().MakeDirs(dest_));
-        Put(zor::Run().SourcePath, sizeof zor::Run().SourcePath, src_);
-        Put(zor::Run().DestPath, sizeof zor::Run().DestPath, dest_);
-        zor::Run().OsKind = kOsNt6x64;
-    }
-    void TearDown() override {
-        machine().ClearPendingFileRenames();
-        LoggedFilesTest::TearDown();
-    }
     int32_t Install(std::vector<FileData>& records, uint32_t flags) {
         zor::Run().SetupFlags = flags;
         zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
@@ -43,8 +28,6 @@ class InstallFilesTest : public LoggedFilesTest {
         return UninstallFiles(static_cast<int32_t>(records.size()), records.data(), &result_);
     }
     int Steps() const { return 100 - zor::Run().ProgressRemaining; }
-    std::string src_;
-    std::string dest_;
     int32_t result_ = 0;
 };
 

@@ -56,29 +56,20 @@ TEST(TemporaryCopyNameTest, SameFolderAMarkedNameThatFitsWhereTheDestinationFits
 }
 
 // A stop of the run, thrown from a platform call.
-struct Stop : std::runtime_error {
-    Stop() : std::runtime_error("the run stopped") {}
+struct RunStopped : std::runtime_error {
+    RunStopped() : std::runtime_error("the run stopped") {}
 };
 
-class WholeCopyTest : public LoggedFilesTest {
+class WholeCopyTest : public FileStepTest {
   protected:
     void SetUp() override {
-        LoggedFilesTest::SetUp();
-        machine().ClearPendingFileRenames();
-        src_ = P("src\\");
-        dest_ = P("dest\\");
-        ASSERT_TRUE(machine().MakeDirs(src_));
-        ASSERT_TRUE(machine().MakeDirs(dest_));
-        Put(zor::Run().SourcePath, sizeof zor::Run().SourcePath, src_);
-        Put(zor::Run().DestPath, sizeof zor::Run().DestPath, dest_);
-        zor::Run().OsKind = kOsNt6x64;
+        FileStepTest::SetUp();
         ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "new bytes"));
         ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
     }
     void TearDown() override {
         faults().Restart();
-        machine().ClearPendingFileRenames();
-        LoggedFilesTest::TearDown();
+        FileStepTest::TearDown();
     }
     os::DWORD Copy() { return CopyFileWhole((src_ + "a.dll").c_str(), (dest_ + "a.dll").c_str()); }
     int32_t Install(FileData record, uint32_t flags = 0) {
@@ -91,13 +82,11 @@ class WholeCopyTest : public LoggedFilesTest {
     void StopAt(const std::string& op) {
         faults().FailCall(1, true, [op](std::string_view called) -> os::DWORD {
             if (called == op) {
-                throw Stop();
+                throw RunStopped();
             }
             return 0;
         });
     }
-    std::string src_;
-    std::string dest_;
     int32_t word_ = 0;
 };
 
@@ -211,7 +200,7 @@ TEST_F(WholeCopyTest, AStopBetweenTheCopyAndTheMoveIsFinishedByTheNextRun) {
         zor::Run().OsKind = r.kind;
         ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
         StopAt(r.stopAt);
-        EXPECT_THROW(Copy(), Stop);
+        EXPECT_THROW(Copy(), RunStopped);
         faults().Restart();
         EXPECT_EQ(machine().ReadFile(dest_ + "a.dll").has_value(), r.oldLeft != nullptr);
         if (r.oldLeft != nullptr) {

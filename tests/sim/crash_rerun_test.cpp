@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,19 +200,39 @@ std::map<std::string, std::string> Outcome(const fs::path& root) {
     return out;
 }
 
-// Runs the install in a child process that ends at call k as the power
-// fails, the machine saved as far as it was written. True when the child
-// stopped there; false when the install ended before call k.
-bool CrashAt(const fs::path& root, Op op, long k) {
+// How a child run stops at its k-th call: as the power fails before the
+// call, or, for a copy, with the copy cut (none, half or all of its bytes
+// written, then the end of the process).
+struct StopPoint {
+    long k;
+    std::optional<sim::SimMachine::CopyCut> cut;
+};
+
+// Runs op in a child process stopped as s says, the machine saved as far
+// as it was written. A checked run (by version and time) comes a while
+// after the payload was written: a cut copy is newer than its source, as
+// the moment of a kill is. True when the child stopped there; false when
+// the run ended before.
+bool StopChild(const fs::path& root, Op op, const StopPoint& s, bool checked) {
     const pid_t child = fork();
     if (child == 0) {
         World w(root);
-        w.faults.FailCall(k, false, [&w](std::string_view) -> os::DWORD {
+        if (checked) {
+            w.machine.Advance(60000);
+        }
+        w.faults.FailCall(s.k, false, [&w, s](std::string_view) -> os::DWORD {
+            if (s.cut) {
+                w.machine.CutNextCopy(*s.cut, [&w] {
+                    w.machine.SaveState();
+                    _exit(0);
+                });
+                return 0;
+            }
             w.machine.SaveState();
             _exit(0);
         });
         int32_t word = 0;
-        RunOp(op, false, &word);
+        RunOp(op, false, &word, checked);
         w.machine.SaveState();
         _exit(3);
     }
@@ -221,12 +242,24 @@ bool CrashAt(const fs::path& root, Op op, long k) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The folder of a sweep's two machines, by the sweep and the operation.
+fs::path SweepBase(const std::string& sweep, Op op) {
+    return fs::temp_directory_path() / (sweep + "-" + std::to_string(getpid()) +
+                                        (op == Op::kUpgrade     ? "-upgrade"
+                                         : op == Op::kUninstall ? "-uninstall"
+                                         : op == Op::k9xInstall ? "-9x"
+                                                                : "-install"));
+}
+
+void EndSweep(const fs::path& base) {
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
 void StopAtEveryCall(Op op) {
-    const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()) +
-                                                       (op == Op::kUpgrade     ? "-upgrade"
-                                                        : op == Op::kUninstall ? "-uninstall"
-                                                        : op == Op::k9xInstall ? "-9x"
-                                                                               : "-install"));
+    const fs::path base = SweepBase("zt-crash", op);
     const fs::path reference = base / "reference";
     const fs::path crashed = base / "crashed";
 
@@ -253,7 +286,7 @@ void StopAtEveryCall(Op op) {
         SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
         Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (!CrashAt(crashed, op, k)) {
+        if (!StopChild(crashed, op, {k, std::nullopt}, false)) {
             break;
         }
         ++stopped;
@@ -269,60 +302,17 @@ void StopAtEveryCall(Op op) {
     }
     EXPECT_GT(stopped, 1);
     EXPECT_GT(unfinished, 0);
-    ResetRunState();
-    SetupVariables().clear();
-    std::error_code ec;
-    fs::remove_all(base, ec);
+    EndSweep(base);
 }
 
-// A stop inside a copy: at the k-th call, either the copy cut (none, half
-// or all of its bytes written, then the end of the process) or a stop
-// before the call as above.
-struct CopyStop {
-    long k;
-    bool cut;
-    sim::SimMachine::CopyCut where;
-};
-
-std::string Describe(const CopyStop& s) {
+std::string Describe(const StopPoint& s) {
     if (!s.cut) {
         return "stopped before call " + std::to_string(s.k) + ", between a copy and its move";
     }
-    const char* where = s.where == sim::SimMachine::CopyCut::kBeforeFirstByte ? "before the first"
-                        : s.where == sim::SimMachine::CopyCut::kMiddle        ? "in the middle"
-                                                                              : "at the last";
+    const char* where = *s.cut == sim::SimMachine::CopyCut::kBeforeFirstByte ? "before the first"
+                        : *s.cut == sim::SimMachine::CopyCut::kMiddle        ? "in the middle"
+                                                                             : "at the last";
     return std::string("copy of call ") + std::to_string(s.k) + " cut " + where + " byte";
-}
-
-// Runs the operation in a child process stopped as s says. True when it
-// stopped there.
-bool StopInCopy(const fs::path& root, Op op, const CopyStop& s) {
-    const pid_t child = fork();
-    if (child == 0) {
-        World w(root);
-        // The run comes a while after the payload was written: a cut copy
-        // is newer than its source, as the moment of a kill is.
-        w.machine.Advance(60000);
-        w.faults.FailCall(s.k, false, [&w, s](std::string_view) -> os::DWORD {
-            if (s.cut) {
-                w.machine.CutNextCopy(s.where, [&w] {
-                    w.machine.SaveState();
-                    _exit(0);
-                });
-                return 0;
-            }
-            w.machine.SaveState();
-            _exit(0);
-        });
-        int32_t word = 0;
-        RunOp(op, false, &word, true);
-        w.machine.SaveState();
-        _exit(3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "the child crashed for real";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every copy of the run stopped before its first byte, in its middle, at
@@ -330,10 +320,7 @@ bool StopInCopy(const fs::path& root, Op op, const CopyStop& s) {
 // family the deletion of the old file too): the repair run leaves every
 // file equal to its source and nothing under a temporary name.
 void StopInEveryCopy(Op op) {
-    const fs::path base = fs::temp_directory_path() / ("zt-cut-" + std::to_string(getpid()) +
-                                                       (op == Op::kUpgrade     ? "-upgrade"
-                                                        : op == Op::k9xInstall ? "-9x"
-                                                                               : "-install"));
+    const fs::path base = SweepBase("zt-cut", op);
     const fs::path reference = base / "reference";
     const fs::path crashed = base / "crashed";
     Prepare(reference, op);
@@ -354,7 +341,7 @@ void StopInEveryCopy(Op op) {
         ASSERT_EQ(name.find("~z"), std::string::npos) << "an uninterrupted run leaves " << name;
     }
 
-    std::vector<CopyStop> stops;
+    std::vector<StopPoint> stops;
     for (size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].op != "CopyFileA") {
             continue;
@@ -363,10 +350,10 @@ void StopInEveryCopy(Op op) {
         for (const auto where :
              {sim::SimMachine::CopyCut::kBeforeFirstByte, sim::SimMachine::CopyCut::kMiddle,
               sim::SimMachine::CopyCut::kLastByte}) {
-            stops.push_back({k, true, where});
+            stops.push_back({k, where});
         }
         for (size_t j = i + 1; j < calls.size() && calls[j].op != "CopyFileA"; ++j) {
-            stops.push_back({static_cast<long>(j) + 1, false, {}});
+            stops.push_back({static_cast<long>(j) + 1, std::nullopt});
             if (calls[j].op == "MoveFileExA" || calls[j].op == "MoveFileA") {
                 break;
             }
@@ -376,11 +363,11 @@ void StopInEveryCopy(Op op) {
     int unfinished = 0;
     int leftovers = 0;  // stops that left a copy under its temporary name
     // Every stop of every copy: they are few and quick.
-    for (const CopyStop& s : stops) {
+    for (const StopPoint& s : stops) {
         SCOPED_TRACE(Describe(s));
         Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_TRUE(StopInCopy(crashed, op, s));
+        ASSERT_TRUE(StopChild(crashed, op, s, true));
         const std::map<std::string, std::string> stopped = Outcome(crashed);
         unfinished += stopped != expected ? 1 : 0;
         for (const auto& [name, bytes] : stopped) {
@@ -397,10 +384,7 @@ void StopInEveryCopy(Op op) {
     }
     EXPECT_GT(unfinished, 0);
     EXPECT_GT(leftovers, 0);
-    ResetRunState();
-    SetupVariables().clear();
-    std::error_code ec;
-    fs::remove_all(base, ec);
+    EndSweep(base);
 }
 
 TEST(CrashRerunTest, AnInstallStoppedInAnyCopyIsFinishedByARepairRun) {
