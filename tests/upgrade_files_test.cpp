@@ -141,21 +141,27 @@ TEST_F(UpgradeFilesTest, OneFileNamedTwoWaysIsLeftAsItIsAndItsNeighbourIsCopied)
 // running after it: a disabled one is not started (which would fail and
 // ask for a restart), one merely stopped stays stopped.
 TEST_F(UpgradeFilesTest, APluginServiceStoppedBeforeTheUpgradeIsNotStarted) {
-    TestServiceSpec disabled;
-    disabled.startType = os::kServiceDisabled;
-    TestService off(machine(), Name("Off"), disabled);
-    ASSERT_TRUE(off.created());
-    FileData r = PluginFile("p.dll");
-    Put(r.OwnerName, sizeof r.OwnerName, off.name());
-    auto held = machine().Hold(dest_ + "p.dll", 0);
-    ASSERT_TRUE(held);
-    tracing_->tracer().heldUntilStop[off.name()].push_back(std::move(held));
-    EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
-    EXPECT_EQ(word_, 0) << "no restart is needed";
-    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"stop " + manager_->name(), "stop " + off.name(),
-                                                 "start " + manager_->name()}));
-    EXPECT_EQ(off.Status().dwCurrentState, os::kServiceStopped);
+    for (const os::DWORD startType : {os::kServiceDisabled, os::kServiceDemandStart}) {
+        SCOPED_TRACE(startType);
+        TestServiceSpec spec;
+        spec.startType = startType;
+        TestService off(machine(), Name(startType == os::kServiceDisabled ? "Off" : "Idle"), spec);
+        ASSERT_TRUE(off.created());
+        FileData r = PluginFile("p.dll");
+        Put(r.OwnerName, sizeof r.OwnerName, off.name());
+        auto held = machine().Hold(dest_ + "p.dll", 0);
+        ASSERT_TRUE(held);
+        tracing_->tracer().heldUntilStop[off.name()].push_back(std::move(held));
+        Trace().clear();
+        word_ = 0;
+        EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+        EXPECT_EQ(word_, 0) << "no restart is needed";
+        EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+        EXPECT_EQ(Trace(),
+                  (std::vector<std::string>{"stop " + manager_->name(), "stop " + off.name(),
+                                            "start " + manager_->name()}));
+        EXPECT_EQ(off.Status().dwCurrentState, os::kServiceStopped);
+    }
 }
 
 // Only the managers this step stopped are started again; a manager that
