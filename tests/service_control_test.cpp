@@ -53,6 +53,28 @@ TEST_F(ServiceControlTest, StopWaitsWhileStopPendingUntilStopped) {
     EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
 }
 
+// A service that took the stop control but still answers running (its
+// status moves only after its handler has returned) is waited for.
+TEST_F(ServiceControlTest, AStopTakenWhileTheServiceStillAnswersRunningIsWaitedFor) {
+    TestServiceSpec spec;
+    spec.stopMs = 1500;
+    spec.stopRunningMs = 800;
+    TestService svc(machine(), Name(), spec);
+    ASSERT_TRUE(svc.StartAndWait());
+    StartLog();
+    bool stopped = false;
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 1);
+    EXPECT_TRUE(stopped);
+    const std::string log = Log();
+    EXPECT_EQ(log.find(Line(5, "[Trying to stop service]") +
+                       Status(4, 1, "StopService", "Service Initial Status")),
+              0u)
+        << log;
+    const std::string end = Status(1, 0, "StopService", "Service Status") + "[OK]";
+    EXPECT_TRUE(EndsWith(log, end)) << log;
+    EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
+}
+
 TEST_F(ServiceControlTest, StartFailsWhenTheCheckPointDoesNotMoveForLongerThanTheWaitHint) {
     TestServiceSpec spec;
     spec.startMs = 4000;

@@ -22,7 +22,7 @@ struct TestServiceSpec {
     os::DWORD stopWaitHint = 0;
     os::DWORD stopCheckPointMs = 0;
     // The service still answers running this long after taking the stop
-    // control (part of stopMs); the simulated machine's alone.
+    // control (part of stopMs).
     os::DWORD stopRunningMs = 0;
     bool acceptsStop = true;
     os::DWORD startType = os::kServiceDemandStart;
