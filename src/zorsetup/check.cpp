@@ -17,6 +17,7 @@
 #include "registry/key_parser.h"
 #include "script/section_names.h"
 #include "services/service_parser.h"
+#include "vars/variables.h"
 #include "zorsetup/progress.h"
 
 namespace zor::setup {
@@ -552,8 +553,16 @@ std::vector<Problem> CheckScript(const CheckInput& input) {
     CopyField(run.SourcePath, sizeof run.SourcePath,
               input.sourceDir.empty() ? "A:\\" : input.sourceDir);
     CopyField(run.DestPath, sizeof run.DestPath, "C:\\Program Files\\Checked\\");
+    // The parsers expand the variables the install would have.
+    for (const auto& [name, value] : input.defined) {
+        DefineSetupVariable(name.c_str(), value.c_str(), 1);
+    }
     Checker checker(input);
-    return checker.Run();
+    std::vector<Problem> problems = checker.Run();
+    for (const auto& [name, value] : input.defined) {
+        DeleteSetupVariable(name.c_str());
+    }
+    return problems;
 }
 
 }  // namespace zor::setup

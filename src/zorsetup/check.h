@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ struct CheckInput {
     std::string sourceDir;   // where the sources are (ending in "\"), or empty
     int32_t osKind = 12;
     bool is64 = true;
-    std::set<std::string> defined;  // the names given with --define
+    std::map<std::string, std::string> defined;  // given with --define
 };
 
 // Reads through the current platform. The run state's system, flags and

@@ -25,6 +25,7 @@ int RunOperation(const Options& options, Operation operation, const std::string&
                  const std::string& dest, const std::string& script);
 int RunCheck(const Options& options, const std::string& script, const std::string& source,
              const std::string& osName);
+int RunInit(const std::string& source, std::string name, std::string output, bool force);
 
 #ifndef _WIN32
 int RunPlan(const Options& options, const std::string& source, const std::string& dest,

@@ -60,6 +60,15 @@ int main(int argc, char** argv) {
     check->add_option("--os", osName, "the system to read it for (default: the machine's)");
     check->callback([&] { code = RunCheck(o, script, source, osName); });
 
+    std::string initName, initOutput;
+    bool initForce = false;
+    CLI::App* init = app.add_subcommand("init", "write a starting script for a folder: SOURCE");
+    init->add_option("SOURCE", source, "the folder of the product's files")->required();
+    init->add_option("--name", initName, "the manager's name (default: the folder's)");
+    init->add_option("-o", initOutput, "SCRIPT: the script to write (default SOURCE/NAME.ini)");
+    init->add_flag("--force", initForce, "overwrite an existing script");
+    init->callback([&] { code = RunInit(source, initName, initOutput, initForce); });
+
 #ifndef _WIN32
     CLI::App* plan = app.add_subcommand(
         "plan", "what an install or upgrade would do, run on a copy of the machine");

@@ -243,7 +243,7 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     }
     CheckInput in;
     for (const auto& [name, value] : defines) {
-        in.defined.insert(name);
+        in.defined[name] = value;
     }
 #ifdef _WIN32
     // Without --os: the running system, as the engine classifies it.

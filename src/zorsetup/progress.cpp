@@ -52,6 +52,39 @@ std::string Cp1252ToUtf8(const std::string& text) {
     return out;
 }
 
+bool Utf8ToCp1252(const std::string& text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+        if (more < 0 || (more > 0 && i + static_cast<size_t>(more) >= text.size())) {
+            return false;
+        }
+        char32_t u = more == 0 ? c : more == 1 ? (c & 0x1F) : (c & 0x0F);
+        for (int k = 1; k <= more; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((t & 0xC0) != 0x80) {
+                return false;
+            }
+            u = (u << 6) | (t & 0x3F);
+        }
+        i += static_cast<size_t>(more) + 1;
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            *out += static_cast<char>(u);
+            continue;
+        }
+        size_t k = 0;
+        while (k < 32 && (kHigh1252[k] == 0 || kHigh1252[k] != u)) {
+            ++k;
+        }
+        if (k == 32) {
+            return false;
+        }
+        *out += static_cast<char>(0x80 + k);
+    }
+    return true;
+}
+
 Progress::Style Progress::StyleFor(std::FILE* out, bool quiet) {
     if (quiet) {
         return Style::kQuiet;
