@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     check->add_option("SCRIPT", script, "the installation script")->required();
     check->add_option("--source", source, "the folder of the product's files");
     check->add_option("--os", osName, "the system to read it for (default: the machine's)");
-    check->callback([&] { code = RunCheck(o, script, source, osName); });
+    bool checkJson = false;
+    check->add_flag("--json", checkJson, "the problems as JSON");
+    check->callback([&] { code = RunCheck(o, script, source, osName, checkJson); });
 
     std::string initName, initOutput;
     bool initForce = false;

@@ -172,6 +172,219 @@ TEST_F(ScriptDocTest, EveryWorkedExampleChecksCleanAndInstalls) {
     EXPECT_GE(examples, 8);  // the page shows one per kind of section
 }
 
+// Checks acme.ini on a new machine, then installs it there: what check
+// said and what the install did.
+struct Verdict {
+    std::string out;  // check's lines, the script named acme.ini
+    int checkCode = -1;
+    int installCode = -1;
+    std::string installOut;
+};
+
+Verdict CheckAndInstall(const fs::path& here, const std::string& script) {
+    const fs::path disc = here / "disc";
+    fs::create_directories(disc);
+    std::ofstream(disc / "acme.ini", std::ios::binary) << script;
+    MakeSources(script, disc);
+    const fs::path machine = here / "machine";
+    RunZorsetup(here, fs::path(), {"machine", "new", machine.string()});
+    Verdict v;
+    const std::string path = (disc / "acme.ini").string();
+    Ran r = RunZorsetup(here, machine, {"check", path, "--source", disc.string()});
+    v.checkCode = r.code;
+    for (size_t at = 0; (at = r.out.find(path, at)) != std::string::npos;) {
+        r.out.replace(at, path.size(), "acme.ini");
+    }
+    v.out = r.out;
+    r = RunZorsetup(here, machine, {"--quiet", "install", disc.string(), "C:\\Acme", path});
+    v.installCode = r.code;
+    v.installOut = r.out + r.err;
+    return v;
+}
+
+int ProblemLines(const std::string& out) {
+    int n = 0;
+    for (size_t at = 0; (at = out.find("\nacme.ini:", at)) != std::string::npos; ++at) {
+        n += out.compare(at, 11, "\nacme.ini: ") == 0 ? 0 : 1;
+    }
+    return n + (out.compare(0, 9, "acme.ini:") == 0 && out.compare(0, 10, "acme.ini: ") != 0);
+}
+
+// Errors are what the install fails on, warnings what it goes on with.
+void ExpectInstallAgrees(const Verdict& v, bool error) {
+    if (error) {
+        EXPECT_EQ(v.checkCode, 67) << v.out;
+        EXPECT_EQ(v.installCode, 67) << v.installOut;
+    } else {
+        EXPECT_EQ(v.checkCode, 0) << v.out;
+        EXPECT_TRUE(v.installCode == 0 || v.installCode == 194) << v.installOut;
+    }
+}
+
+TEST_F(ScriptDocTest, EveryMistakeShownIsReportedOnItsLine) {
+    const std::vector<Block> blocks = Blocks(page_);
+    int mistakes = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+        if (!blocks[i].Is("mistake")) {
+            continue;
+        }
+        ++mistakes;
+        SCOPED_TRACE("the mistake at line " + std::to_string(blocks[i].line) +
+                     " of docs/script.md");
+        ASSERT_EQ(blocks[i + 1].info, (std::vector<std::string>{"text", "check"}));
+        const Verdict v = CheckAndInstall(work_ / std::to_string(blocks[i].line), blocks[i].text);
+        std::istringstream expected(blocks[i + 1].text);
+        int lines = 0;
+        bool error = false;
+        for (std::string line; std::getline(expected, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            ++lines;
+            error = error || line.find(": error: ") != std::string::npos;
+            EXPECT_NE(v.out.find(line + "\n"), std::string::npos) << line << "\n" << v.out;
+        }
+        EXPECT_EQ(ProblemLines(v.out), lines) << v.out;
+        ExpectInstallAgrees(v, error);
+    }
+    EXPECT_GE(mistakes, 7);
+}
+
+// The mistakes a page cannot show, and the rest of the rules: each reported
+// on its line, as an error when the install fails and as a warning when it
+// goes on.
+TEST_F(ScriptDocTest, TheMistakesTable) {
+    const std::string head = "[MANAGERS]\nAcme=1\n";  // lines 1 and 2
+    const std::string service =
+        "[SERVICE_ENTRY_Acme_NT]\nImagePath=%InstallPath%acme.exe\n"
+        "Type=16\nStart=3\n";  // lines 3 to 6
+    struct Row {
+        std::string script;
+        int line;
+        bool error;
+        std::string section, text;
+    };
+    const Row rows[] = {
+        {head + "[MANAGER_Acme_COMMON]\nSvc.exe=Svc" + std::string(1, '\0') + ".exe\n", 4, false,
+         "MANAGER_Acme_COMMON", "reads it only up to there, as \"Svc.exe=Svc\""},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\" +
+             std::string(100000, 'A') + "\nX=@REG_SZ@1\n",
+         4, false, "REGISTRY_ENTRIES_COMMON",
+         "has 100028 characters: the engine keeps its first 255"},
+        {head + service + "DisplayName=Acme\n" +
+             "[SERVICE_ENTRY_AcmeTwo_NT]\n"
+             "ImagePath=%InstallPath%two.exe\nType=16\nStart=3\nDisplayName=Acme\n"
+             "[MANAGER_PLUGINS_Acme]\nAcmeTwo=1\n",
+         12, true, "SERVICE_ENTRY_AcmeTwo_NT", "is taken by the service Acme"},
+        {head + service + "ErrorControl=7\n", 7, true, "SERVICE_ENTRY_Acme_NT",
+         "ErrorControl=7 is not an error control"},
+        {head + "[SERVICE_ENTRY_Acme_NT]\nImagePath=%InstallPath%acme.exe\nType=0x10\nStart=3\n", 5,
+         true, "SERVICE_ENTRY_Acme_NT", "Type=0x10 is not a service type"},
+        {head + "[SERVICE_ENTRY_Acme_NT]\nImagePath=C:\\acme.exe\nType=16\nStart=3\n", 4, true,
+         "SERVICE_ENTRY_Acme_NT", "ImagePath does not begin with a variable"},
+        {head + service + "StartJustAfterService=Other\n", 7, true, "SERVICE_ENTRY_Acme_NT",
+         "a place in the load order needs a Group"},
+        {head + service + "Colour=blue\n", 7, true, "SERVICE_ENTRY_Acme_NT",
+         "\"Colour\" is not a service key"},
+        {head + "[SERVICE_ENTRY_Acme_NT]\nImagePath=\"%InstallPath%acme.exe\nType=16\nStart=3\n", 4,
+         true, "SERVICE_ENTRY_Acme_NT", "closing double quote"},
+        {head + service +
+             "[SERVICE_ENTRY_Acme_COMMON]\nImagePath=%InstallPath%b.exe\nType=16\n"
+             "Start=3\n",
+         7, true, "SERVICE_ENTRY_Acme_COMMON", "a second service named Acme"},
+        {head + "[MANAGER_PLUGINS_Acme]\nReports=1\nReports=1\n[SERVICE_ENTRY_Reports_NT]\n"
+                "ImagePath=%InstallPath%r.exe\nType=16\nStart=3\n",
+         5, true, "MANAGER_PLUGINS_Acme", "Reports is listed again (first on line 4)"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=%Tools%acme.exe\n", 4, true, "MANAGER_Acme_COMMON",
+         "%Tools% names no variable"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=%InstallPath\n", 4, true, "MANAGER_Acme_COMMON",
+         "has no closing \"%\""},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=" + std::string(300, 'x') + "\n", 4, true,
+         "MANAGER_Acme_COMMON", "at most 260 characters"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe\n", 4, true, "MANAGER_Acme_COMMON",
+         "the line has no \"=\""},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n%windows%missing.dll=missing.dll\n", 5,
+         true, "MANAGER_Acme_COMMON", "C:\\Windows\\missing.dll does not exist"},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKLM\\SOFTWARE\\Acme\nX=@REG_SZ@1\n", 4, true,
+         "REGISTRY_ENTRIES_COMMON", "not one of the full HKEY_ names"},
+        {head +
+             "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\nL=@REG_LINK@x\n",
+         5, true, "REGISTRY_ENTRIES_COMMON", "does not write the type \"REG_LINK\""},
+        {head +
+             "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\nA=@REG_SZ@1=2\n",
+         5, true, "REGISTRY_ENTRIES_COMMON", "a second \"=\""},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\nA=REG_SZ 1\n",
+         5, true, "REGISTRY_ENTRIES_COMMON", "a value line reads NAME=@TYPE@TEXT"},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\n" +
+             [] {
+                 std::string v;
+                 for (int i = 0; i < 21; ++i) {
+                     v += "V" + std::to_string(i) + "=@REG_SZ@x\n";
+                 }
+                 return v;
+             }(),
+         25, true, "REGISTRY_ENTRIES_COMMON", "at most 20 values, this is the 21st"},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\nN=@REG_DWORD@"
+                "12abc\n",
+         5, false, "REGISTRY_ENTRIES_COMMON", "written as 12, from its leading digits"},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\n" +
+             std::string(120, 'n') + "=@REG_SZ@x\n",
+         5, false, "REGISTRY_ENTRIES_COMMON", "a value name keeps at most 99 characters"},
+        {head + "[REGISTRY_ENTRIES_COMMON]\nKEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\nT=@REG_SZ@" +
+             std::string(300, 't') + "\n",
+         5, false, "REGISTRY_ENTRIES_COMMON", "this one has 300 and is cut"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n[MANAGER_acme_common]\nx.dll=x.dll\n", 5,
+         false, "MANAGER_acme_common", "the engine reads only the first (line 3)"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n[PLUGIN_Stray_COMMON]\nx.dll=x.dll\n", 5,
+         false, "PLUGIN_Stray_COMMON", "no list names the component"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\nagain.exe=%InstallPath%acme.exe\n", 5,
+         false, "MANAGER_Acme_COMMON", "as line 4 of [MANAGER_Acme_COMMON] does already"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\nCustomServiceName=acme\nlate.dll=late."
+                "dll\n",
+         6, false, "MANAGER_Acme_COMMON", "after the CustomServiceName line"},
+        {"Acme=1\n" + head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n", 1, false, "",
+         "a line before the first section"},
+        {"[MANAGERS]\nAcme=1\nBroken\n[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n", 3, false,
+         "MANAGERS", "the engine reads no manager of this list"},
+        {head + "[MANAGER_PLUGINS_Acme]\nBroken\n", 4, true, "MANAGER_PLUGINS_Acme",
+         "cannot read the script (-10)"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(n) + ": " + row.text);
+        const Verdict v = CheckAndInstall(work_ / ("row" + std::to_string(n++)), row.script);
+        const std::string at = "acme.ini:" + std::to_string(row.line) + ": " +
+                               (row.error ? "error" : "warning") + ": [" + row.section + "] ";
+        const size_t found = v.out.find(at);
+        ASSERT_NE(found, std::string::npos) << at << "\n" << v.out;
+        EXPECT_NE(v.out.substr(found, v.out.find('\n', found) - found).find(row.text),
+                  std::string::npos)
+            << v.out;
+        ExpectInstallAgrees(v, row.error);
+    }
+}
+
+TEST_F(ScriptDocTest, CheckSpeaksJson) {
+    const fs::path here = work_ / "json";
+    fs::create_directories(here);
+    std::ofstream(here / "acme.ini") << "[MANAGERS]\nAcme=1\n[MANAGER_Acme_COMMON]\n"
+                                        "acme.exe=acme.exe\n[REGISTRY_ENTRIES_COMMON]\n"
+                                        "KEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\n"
+                                        "Q=@REG_DWORD@\"5\"\nL=@REG_LINK@x\n";
+    Ran r = RunZorsetup(here, fs::path(),
+                        {"check", (here / "acme.ini").string(), "--os", "winxp", "--json"});
+    EXPECT_EQ(r.code, 67);
+    const std::string script = (here / "acme.ini").string();
+    EXPECT_EQ(r.out, "{\"script\": \"" + script +
+                         "\", \"system\": \"winxp\", \"problems\": [{\"line\": 7, \"section\": "
+                         "\"REGISTRY_ENTRIES_COMMON\", \"severity\": \"warning\", \"text\": "
+                         "\"\\\"\\\"5\\\"\\\" is not a decimal number: the value is written as "
+                         "0\"}, {\"line\": 8, \"section\": \"REGISTRY_ENTRIES_COMMON\", "
+                         "\"severity\": \"error\", \"text\": \"the engine does not write the type "
+                         "\\\"REG_LINK\\\": the key fails at install (-9)\"}], \"errors\": 1, "
+                         "\"warnings\": 1}\n");
+}
+
 TEST_F(ScriptDocTest, InitStartsAScriptThatChecksAndInstalls) {
     const fs::path disc = work_ / "acme-2.0";
     for (const char* file : {"acme.exe", "bin/acme.dll", "doc/guide/readme.txt", "a=b.txt",
