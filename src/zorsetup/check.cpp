@@ -14,10 +14,12 @@
 #include "base/runstate.h"
 #include "base/section_text.h"
 #include "files/file_parser.h"
+#include "files/full_path.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "platform/text_case.h"
 #include "registry/key_parser.h"
+#include "script/counting.h"
 #include "script/section_names.h"
 #include "services/service_parser.h"
 #include "vars/expand.h"
@@ -558,25 +560,53 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
 void Checker::CheckFiles(const Section& s, bool installs) {
     std::string log;
     zor::Run().LogFile = std::make_unique<CapturedLog>(&log);
+    // The section as the engine parses it: one record per line.
+    std::string text;
+    for (const std::string& line : s.lines) {
+        text += line;
+        text += '\0';
+    }
+    std::vector<FileData> records(s.lines.size());
+    int32_t count = 0;
+    if (ExtractFileDataFromSectionData(text.data(), static_cast<int32_t>(text.size()),
+                                       records.data(), &count,
+                                       static_cast<int32_t>(records.size())) < 0) {
+        // The first line refused on its own (after a CustomServiceName line,
+        // as the engine reads it there), or the count of "=" that does not
+        // match the lines'.
+        std::string custom;
+        for (size_t i = 0; i < s.lines.size(); ++i) {
+            std::string one = custom + s.lines[i] + '\0';
+            FileData pair[2] = {};
+            int32_t n = 0;
+            log.clear();
+            if (ExtractFileDataFromSectionData(one.data(), static_cast<int32_t>(one.size()), pair,
+                                               &n, 2) < 0) {
+                std::string why = LastLogLine(log);
+                if (why.empty()) {
+                    why = Explain(kFileKind, s.lines[i], false, 0);
+                }
+                Report(s.name, LineOf(s, i), kError,
+                       why + ": the engine cannot read the script (-10)");
+                zor::Run().LogFile.reset();
+                return;
+            }
+            if (custom.empty() && pair[0].HasCustomServiceName) {
+                custom = "CustomServiceName=x";
+                custom += '\0';
+            }
+        }
+        Report(s.name, LineOf(s, s.lines.size() - 1), kError,
+               "the lines of this section hold another number of \"=\" than lines: the engine "
+               "cannot read the script (-10)");
+        zor::Run().LogFile.reset();
+        return;
+    }
+    zor::Run().LogFile.reset();
     bool customName = false;
     for (size_t i = 0; i < s.lines.size(); ++i) {
-        // Every file line stands alone: each is judged by itself.
+        const FileData& f = records[i];
         const int line = LineOf(s, i);
-        std::string text = s.lines[i];
-        text += '\0';
-        FileData f{};
-        int32_t count = 0;
-        log.clear();
-        if (ExtractFileDataFromSectionData(text.data(), static_cast<int32_t>(text.size()), &f,
-                                           &count, 1) < 0 ||
-            count != 1) {
-            std::string why = LastLogLine(log);
-            if (why.empty()) {
-                why = Explain(kFileKind, s.lines[i], false, 0);
-            }
-            Report(s.name, line, kError, why + ": the engine cannot read the script (-10)");
-            continue;
-        }
         if (customName) {
             Report(s.name, line, kWarning,
                    "a line after the CustomServiceName line of its section is not installed");
@@ -586,10 +616,33 @@ void Checker::CheckFiles(const Section& s, bool installs) {
             customName = true;
             continue;
         }
+        // A line without "=" balanced by one with two: the engine takes the
+        // records from the parts between the "=".
+        const auto equals = std::count(s.lines[i].begin(), s.lines[i].end(), '=');
+        if (equals == 0 && installs) {
+            Report(s.name, line, kError,
+                   "a file line without \"=\" (balanced by a line with two) gives a record "
+                   "without a source: the install fails (-7)");
+            continue;
+        }
+        if (equals > 1) {
+            Report(s.name, line, kWarning,
+                   "a file line with two \"=\" (balanced by a line without one): the engine "
+                   "reads its source as the text between them");
+        }
         if (f.EntryKind != FileEntry || !installs) {
             continue;
         }
         const std::string source = std::string(f.SourceDir) + f.SourceName;
+        const std::string dest = std::string(f.DestDir) + f.DestName;
+        char full[kFullPathSize];
+        if (!JoinPath(full, f.SourceDir, f.SourceName) || !JoinPath(full, f.DestDir, f.DestName)) {
+            Report(s.name, line, kError,
+                   "a full path of this line is longer than 260 characters (" +
+                       std::to_string(std::max(source.size(), dest.size())) +
+                       "): the install fails (-7)");
+            continue;
+        }
         os::DWORD attributes = 0;
         if (!in_.sourceDir.empty() &&
             os::Files().GetFileAttributesA(source.c_str(), &attributes) != os::kErrorSuccess) {
@@ -597,7 +650,6 @@ void Checker::CheckFiles(const Section& s, bool installs) {
                 s.name, line, kError,
                 "source file " + Cp1252ToUtf8(source) + " does not exist: the install fails (-7)");
         }
-        const std::string dest = std::string(f.DestDir) + f.DestName;
         auto [it, added] = destinations_.emplace(ToLower(dest), std::make_pair(s.name, line));
         if (!added) {
             Report(s.name, line, kWarning,
@@ -606,7 +658,6 @@ void Checker::CheckFiles(const Section& s, bool installs) {
                        "] does already");
         }
     }
-    zor::Run().LogFile.reset();
 }
 
 void Checker::CheckService(const Section& s, const ServiceData& r) {
@@ -1061,13 +1112,32 @@ std::vector<Problem> CheckScript(const CheckInput& input) {
                      ZORSETUP_EXECUTE_REGISTRY_OPERATIONS;
     CopyField(run.SourcePath, sizeof run.SourcePath,
               input.sourceDir.empty() ? "A:\\" : input.sourceDir);
-    CopyField(run.DestPath, sizeof run.DestPath, "C:\\Program Files\\Checked\\");
+    std::string dest = input.destDir.empty() ? "C:\\Program Files\\Checked\\" : input.destDir;
+    if (dest.back() != '\\') {
+        dest += '\\';
+    }
+    CopyField(run.DestPath, sizeof run.DestPath, dest);
     // The parsers expand the variables the install would have.
     for (const auto& [name, value] : input.defined) {
         DefineSetupVariable(name.c_str(), value.c_str(), 1);
     }
     Checker checker(input);
     std::vector<Problem> problems = checker.Run();
+    // A script whose sections yield no record at all for this system is
+    // not loaded: the install ends at once, doing nothing.
+    int32_t files = 0, keys = 0, services = 0;
+    if (GetNumFileKeySrvStoredInIni(input.scriptPath.c_str(), 0, &files, &keys, &services,
+                                    kMainPass) == 1 &&
+        files + keys + services == 0) {
+        for (Problem& p : problems) {
+            p.error = false;
+        }
+        problems.insert(problems.begin(),
+                        {0, "",
+                         "no section yields a record for this system: the install does "
+                         "nothing",
+                         false});
+    }
     for (const auto& [name, value] : input.defined) {
         DeleteSetupVariable(name.c_str());
     }

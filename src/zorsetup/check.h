@@ -23,6 +23,7 @@ struct CheckInput {
     std::string scriptPath;  // the path the engine is given (this platform's)
     std::string scriptText;  // the file's bytes, for the line numbers
     std::string sourceDir;   // where the sources are (ending in "\"), or empty
+    std::string destDir;     // the installation folder; empty: one of check's own
     int32_t osKind = 12;
     bool is64 = true;
     std::map<std::string, std::string> defined;  // given with --define

@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
         "check", "report every problem of a script, with its section and line; writes nothing");
     check->add_option("SCRIPT", script, "the installation script")->required();
     check->add_option("--source", source, "the folder of the product's files");
+    check->add_option("--dest", dest,
+                      "the installation folder (default C:\\Program Files\\Checked)");
     check->add_option("--os", osName, "the system to read it for (default: the machine's)");
     bool checkJson = false;
     check->add_flag("--json", checkJson, "the problems as JSON");
-    check->callback([&] { code = RunCheck(o, script, source, osName, checkJson); });
+    check->callback([&] { code = RunCheck(o, script, source, dest, osName, checkJson); });
 
     std::string initName, initOutput;
     bool initForce = false;

@@ -232,7 +232,7 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
 }
 
 int RunCheck(const Options& o, const std::string& script, const std::string& source,
-             const std::string& osName, bool json) {
+             const std::string& dest, const std::string& osName, bool json) {
     std::string error;
     std::vector<std::pair<std::string, std::string>> defines;
     if (!ParseDefines(o.defines, &defines, &error)) {
@@ -246,6 +246,7 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         }
     }
     CheckInput in;
+    in.destDir = dest;
     for (const auto& [name, value] : defines) {
         in.defined[name] = value;
     }
@@ -358,8 +359,9 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         return errors == 0 ? kExitSuccess : kExitFailed;
     }
     for (const Problem& p : problems) {
-        std::cout << script << ":" << p.line << ": " << (p.error ? "error" : "warning") << ": ["
-                  << Cp1252ToUtf8(p.section) << "] " << p.text << "\n";
+        std::cout << script << ":" << p.line << ": " << (p.error ? "error" : "warning") << ": "
+                  << (p.section.empty() ? "" : "[" + Cp1252ToUtf8(p.section) + "] ") << p.text
+                  << "\n";
     }
     const size_t warnings = problems.size() - errors;
     std::cout << script << ": " << errors << (errors == 1 ? " error, " : " errors, ") << warnings

@@ -1,5 +1,8 @@
-// The script reference (docs/script.md) holds true: every complete script
-// it shows passes check and installs on a new simulated machine.
+// Writing a product's script: the script reference (docs/script.md) holds
+// true (every complete script it shows passes check and installs on a new
+// simulated machine, every mistake it shows is reported as shown), the
+// table of mistakes, check and the install agreeing on generated scripts,
+// and init.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/script_generator.h"
 #include "zorsetup/zorsetup_run.h"
 
 namespace zor::test {
@@ -64,59 +68,20 @@ std::vector<Block> Blocks(const std::string& page) {
     return blocks;
 }
 
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Makes the source file of every file line of a script below disc, so that
 // whatever the install does is the script's own doing.
 void MakeSources(const std::string& script, const fs::path& disc) {
-    std::istringstream in(script);
-    std::string line;
-    bool files = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!line.empty() && line[0] == '[') {
-            const std::string name = line.substr(1, line.find(']') - 1);
-            files = (StartsWithNoCase(name, "MANAGER_") &&
-                     !StartsWithNoCase(name, "MANAGER_PLUGINS_")) ||
-                    StartsWithNoCase(name, "PLUGIN_") ||
-                    StartsWithNoCase(name, "UNINSTALL_FILES_") ||
-                    StartsWithNoCase(name, "UPGRADE_DELETE_FILES_");
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (!files || eq == std::string::npos || line[0] == ';') {
-            continue;
-        }
-        std::string key = line.substr(0, eq);
-        if (StartsWithNoCase(key, "%SrcPath%")) {
-            key = key.substr(9);
-        }
-        if (key.empty() || key[0] == '%' || StartsWithNoCase(key, "SourceInf") ||
-            StartsWithNoCase(key, "CustomServiceName") || key == "DeleteAfterReboot") {
-            continue;
-        }
+    for (std::string key : SourcesOf(script)) {
         for (char& c : key) {
             c = c == '\\' ? '/' : c;
         }
-        fs::create_directories((disc / key).parent_path());
+        std::error_code ec;
+        fs::create_directories((disc / key).parent_path(), ec);
         std::ofstream(disc / key, std::ios::binary) << "the file " << key << "\r\n";
     }
 }
 
-class ScriptDocTest : public ::testing::Test {
+class AuthoringTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "zt-scriptdoc-XXXXXX").string();
@@ -134,7 +99,7 @@ class ScriptDocTest : public ::testing::Test {
     std::string page_;
 };
 
-TEST_F(ScriptDocTest, EveryWorkedExampleChecksCleanAndInstalls) {
+TEST_F(AuthoringTest, EveryWorkedExampleChecksCleanAndInstalls) {
     int examples = 0;
     for (const Block& b : Blocks(page_)) {
         if (!b.Is("example")) {
@@ -181,16 +146,18 @@ struct Verdict {
     std::string installOut;
 };
 
-Verdict CheckAndInstall(const fs::path& here, const std::string& script) {
+Verdict CheckAndInstall(const fs::path& here, const std::string& script,
+                        const std::string& os = "win10-x64") {
     const fs::path disc = here / "disc";
     fs::create_directories(disc);
     std::ofstream(disc / "acme.ini", std::ios::binary) << script;
     MakeSources(script, disc);
     const fs::path machine = here / "machine";
-    RunZorsetup(here, fs::path(), {"machine", "new", machine.string()});
+    RunZorsetup(here, fs::path(), {"machine", "new", machine.string(), "--os", os});
     Verdict v;
     const std::string path = (disc / "acme.ini").string();
-    Ran r = RunZorsetup(here, machine, {"check", path, "--source", disc.string()});
+    Ran r = RunZorsetup(here, machine,
+                        {"check", path, "--source", disc.string(), "--dest", "C:\\Acme"});
     v.checkCode = r.code;
     for (size_t at = 0; (at = r.out.find(path, at)) != std::string::npos;) {
         r.out.replace(at, path.size(), "acme.ini");
@@ -221,7 +188,29 @@ void ExpectInstallAgrees(const Verdict& v, bool error) {
     }
 }
 
-TEST_F(ScriptDocTest, EveryMistakeShownIsReportedOnItsLine) {
+// Whether check and the install disagree on a script: check reports no
+// error and the install fails, or the install fails and check reported no
+// error (the same); or check reports an error the install goes through.
+// Only the first is a bug of check for sure; the second is told apart.
+enum class Agreement { kAgree, kMissedFailure, kFalseError };
+
+Agreement Judge(const Verdict& v) {
+    const bool failed = v.installCode != 0 && v.installCode != 194;
+    // Errors of the sections only an uninstall or an upgrade reads are no
+    // install's.
+    bool error = false;
+    for (size_t at = 0; (at = v.out.find(": error: [", at)) != std::string::npos; ++at) {
+        const std::string section = v.out.substr(at + 10, 15);
+        error = error || (section.compare(0, 10, "UNINSTALL_") != 0 &&
+                          section.compare(0, 15, "UPGRADE_DELETE_") != 0);
+    }
+    if (failed && !error) {
+        return Agreement::kMissedFailure;
+    }
+    return !failed && error ? Agreement::kFalseError : Agreement::kAgree;
+}
+
+TEST_F(AuthoringTest, EveryMistakeShownIsReportedOnItsLine) {
     const std::vector<Block> blocks = Blocks(page_);
     int mistakes = 0;
     for (size_t i = 0; i + 1 < blocks.size(); ++i) {
@@ -253,7 +242,7 @@ TEST_F(ScriptDocTest, EveryMistakeShownIsReportedOnItsLine) {
 // The mistakes a page cannot show, and the rest of the rules: each reported
 // on its line, as an error when the install fails and as a warning when it
 // goes on.
-TEST_F(ScriptDocTest, TheMistakesTable) {
+TEST_F(AuthoringTest, TheMistakesTable) {
     const std::string head = "[MANAGERS]\nAcme=1\n";  // lines 1 and 2
     const std::string service =
         "[SERVICE_ENTRY_Acme_NT]\nImagePath=%InstallPath%acme.exe\n"
@@ -344,6 +333,19 @@ TEST_F(ScriptDocTest, TheMistakesTable) {
          6, false, "MANAGER_Acme_COMMON", "after the CustomServiceName line"},
         {"Acme=1\n" + head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n", 1, false, "",
          "a line before the first section"},
+        // Disagreements the generated scripts found, shrunk.
+        {head + "[MANAGER_Acme_COMMON]\na.exe=" + std::string(256, 'x') + "\n", 4, true,
+         "MANAGER_Acme_COMMON", "longer than 260 characters"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\nCustomServiceName=net\nd.txt=%"
+                "InstallPath\n",
+         6, false, "MANAGER_Acme_COMMON", "after the CustomServiceName line"},
+        {head + "[SERVICE_ENTRY_Acme_NT]\nDisplayName=Acme\n", 0, false, "",
+         "no section yields a record for this system: the install does nothing"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe\nb.dll=b.dll=c\n", 4, true, "MANAGER_Acme_COMMON",
+         "gives a record without a source"},
+        {head + "[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n[UNINSTALL_REGISTRY_ENTRIES_COMMON]\n"
+                "V=@REG_SZ@1\n",
+         6, true, "UNINSTALL_REGISTRY_ENTRIES_COMMON", "before the first KEY= line"},
         {"[MANAGERS]\nAcme=1\nBroken\n[MANAGER_Acme_COMMON]\nacme.exe=acme.exe\n", 3, false,
          "MANAGERS", "the engine reads no manager of this list"},
         {head + "[MANAGER_PLUGINS_Acme]\nBroken\n", 4, true, "MANAGER_PLUGINS_Acme",
@@ -354,17 +356,19 @@ TEST_F(ScriptDocTest, TheMistakesTable) {
         SCOPED_TRACE("row " + std::to_string(n) + ": " + row.text);
         const Verdict v = CheckAndInstall(work_ / ("row" + std::to_string(n++)), row.script);
         const std::string at = "acme.ini:" + std::to_string(row.line) + ": " +
-                               (row.error ? "error" : "warning") + ": [" + row.section + "] ";
+                               (row.error ? "error" : "warning") + ": " +
+                               (row.section.empty() ? "" : "[" + row.section + "] ");
         const size_t found = v.out.find(at);
         ASSERT_NE(found, std::string::npos) << at << "\n" << v.out;
         EXPECT_NE(v.out.substr(found, v.out.find('\n', found) - found).find(row.text),
                   std::string::npos)
             << v.out;
-        ExpectInstallAgrees(v, row.error);
+        EXPECT_EQ(v.checkCode, row.error ? 67 : 0) << v.out;
+        EXPECT_EQ(Judge(v), Agreement::kAgree) << v.out << v.installOut;
     }
 }
 
-TEST_F(ScriptDocTest, CheckSpeaksJson) {
+TEST_F(AuthoringTest, CheckSpeaksJson) {
     const fs::path here = work_ / "json";
     fs::create_directories(here);
     std::ofstream(here / "acme.ini") << "[MANAGERS]\nAcme=1\n[MANAGER_Acme_COMMON]\n"
@@ -385,7 +389,70 @@ TEST_F(ScriptDocTest, CheckSpeaksJson) {
                          "\"warnings\": 1}\n");
 }
 
-TEST_F(ScriptDocTest, InitStartsAScriptThatChecksAndInstalls) {
+// The shortest script, line by line, that still disagrees the same way.
+std::string Shrink(const fs::path& work, std::string script, const std::string& os,
+                   Agreement kind) {
+    int round = 0;
+    for (bool smaller = true; smaller;) {
+        smaller = false;
+        std::vector<std::string> lines;
+        std::istringstream in(script);
+        for (std::string l; std::getline(in, l);) {
+            lines.push_back(l);
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string candidate;
+            for (size_t j = 0; j < lines.size(); ++j) {
+                candidate += j == i ? "" : lines[j] + "\n";
+            }
+            const Verdict v =
+                CheckAndInstall(work / ("shrink" + std::to_string(round++)), candidate);
+            if (Judge(v) == kind) {
+                script = candidate;
+                smaller = true;
+                break;
+            }
+        }
+    }
+    return script;
+}
+
+// Check and the install side by side on a new machine with every source
+// present: no error from check means the install goes through, and every
+// failed install had an error from check. ZORSET_AGREEMENT_SEEDS=N runs N
+// seeds (default 40).
+TEST_F(AuthoringTest, CheckAndTheInstallAgreeOnGeneratedScripts) {
+    const char* env = std::getenv("ZORSET_AGREEMENT_SEEDS");
+    const int seeds = env != nullptr ? std::atoi(env) : 40;
+    int errors = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        Choices choices(static_cast<uint64_t>(seed));
+        static const char* const kSystems[] = {"win10-x64", "win10-x64", "winxp", "win98"};
+        const std::string os = choices.Pick(kSystems);
+        const std::string script = GenerateScript(choices);
+        const Verdict v = CheckAndInstall(work_ / ("seed" + std::to_string(seed)), script, os);
+        errors += v.checkCode != 0 ? 1 : 0;
+        const Agreement a = Judge(v);
+        if (a == Agreement::kAgree) {
+            continue;
+        }
+        const std::string shrunk = Shrink(work_, script, os, a);
+        const Verdict s = CheckAndInstall(work_ / "shrunk", shrunk, os);
+        ADD_FAILURE() << "seed " << seed << " (" << os << "): "
+                      << (a == Agreement::kMissedFailure ? "the install fails, check saw no error"
+                                                         : "check reports an error the install "
+                                                           "goes through")
+                      << "\nshrunk:\n"
+                      << shrunk << "check:\n"
+                      << s.out << "install:\n"
+                      << s.installOut;
+    }
+    // The scripts hold mistakes of both kinds: some fail, some go through.
+    EXPECT_GT(errors, 0);
+    EXPECT_LT(errors, seeds);
+}
+
+TEST_F(AuthoringTest, InitStartsAScriptThatChecksAndInstalls) {
     const fs::path disc = work_ / "acme-2.0";
     for (const char* file : {"acme.exe", "bin/acme.dll", "doc/guide/readme.txt", "a=b.txt",
                              "SourceInfo.txt", ";notes.txt", "ACME.EXE"}) {
