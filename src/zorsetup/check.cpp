@@ -13,18 +13,18 @@
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
-#include "files/file_parser.h"
 #include "files/full_path.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "platform/text_case.h"
-#include "registry/key_parser.h"
+#include "platform/text_code.h"
 #include "script/counting.h"
 #include "script/section_names.h"
-#include "services/service_parser.h"
 #include "vars/expand.h"
 #include "vars/variables.h"
 #include "zorsetup/progress.h"
+#include "zorsetup/report.h"
+#include "zorsetup/script_reader.h"
 
 namespace zor::setup {
 
@@ -33,78 +33,8 @@ namespace {
 constexpr bool kError = true;
 constexpr bool kWarning = false;
 
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) {
-        return std::string();
-    }
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
-
 std::string Quoted(const std::string& s) {
     return "\"" + Cp1252ToUtf8(s) + "\"";
-}
-
-// Where each section of the file and each of its lines are, by the rules
-// of the system's section reader: a line ends at a NUL, blanks around it
-// go, a header is "[" up to the last "]", the first section of a name
-// counts, blank lines and (on NT) comment lines are not returned.
-struct SectionLines {
-    std::string name;  // as written
-    int header = 0;
-    std::vector<int> lines;  // file line of each line the reader returns
-};
-
-struct ScriptIndex {
-    std::map<std::string, SectionLines> sections;  // by folded name; "" before the first header
-    std::vector<SectionLines> repeated;            // later sections of a name already seen
-    std::vector<std::string> fileLines;            // every line of the file, as written
-};
-
-ScriptIndex IndexScript(std::string text, bool keepComments) {
-    ScriptIndex index;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text.erase(0, 3);
-    }
-    SectionLines* current = &index.sections[""];
-    size_t start = 0;
-    int number = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        index.fileLines.push_back(line);
-        const std::string t = Trim(line.substr(0, line.find('\0')));
-        if (!t.empty() && t[0] == '[') {
-            const size_t close = t.rfind(']');
-            if (close != std::string::npos && close > 0) {
-                const std::string name = Trim(t.substr(1, close - 1));
-                const std::string key = ToLower(name);
-                if (index.sections.count(key) && !key.empty()) {
-                    index.repeated.push_back(SectionLines{name, number, {}});
-                    current = &index.repeated.back();
-                } else {
-                    current = &index.sections[key];
-                    current->name = name;
-                    current->header = number;
-                }
-                continue;
-            }
-        }
-        if (t.empty() || (!keepComments && t[0] == ';')) {
-            continue;
-        }
-        current->lines.push_back(number);
-    }
-    return index;
 }
 
 // Collects what the parsers log while they read, for the reason of a
@@ -135,7 +65,7 @@ std::string LastLogLine(const std::string& log) {
             line = line.substr(15);
         }
         const size_t text = line.find_first_not_of("\t+*-\xB7");
-        line = text == std::string::npos ? std::string() : Trim(line.substr(text));
+        line = text == std::string::npos ? std::string() : std::string(Trim(line.substr(text)));
         if (!line.empty()) {
             last = line;
         }
@@ -368,153 +298,180 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 const char* kAllSuffixes[] = {"NT",  "9X", "32", "64",   "95",     "98",      "ME",
                               "NT4", "2K", "XP", "XP64", "W2K364", "VISTA64", "COMMON"};
 
-class Checker {
+class Checker : public ScriptVisitor {
   public:
-    explicit Checker(const CheckInput& in)
-        : in_(in), index_(IndexScript(in.scriptText, Is9xFamily(in.osKind))) {}
+    explicit Checker(const CheckInput& in) : in_(in), reader_(in.scriptPath, in.scriptText) {}
 
     std::vector<Problem> Run();
 
+    void ListRefused(const ScriptSection& list, bool plugins) override;
+    void Component(const ScriptSection& list, size_t entry, const ScriptComponent& c) override;
+    void RecordSection(const ScriptSection& s, int32_t kind, bool installs,
+                       const ScriptComponent* owner) override;
+
   private:
-    struct Section {
-        std::string name;
-        std::vector<std::string> lines;  // as the reader returns them
-    };
     // One service the install creates, in order.
     struct Created {
         std::string name, display, section;
         int line;
     };
-    Section Read(const std::string& name);
-    int LineOf(const Section& s, size_t index) const;
-    int HeaderOf(const std::string& name) const;
+    // A manager or plug-in enabled again, reported once its sections were
+    // walked again.
+    struct Repeat {
+        std::string list, name;
+        int line, first;
+        bool serviceAgain = false;  // a service of it is created a second time
+    };
+    const SectionIndex& index() const { return reader_.index(); }
+    int LineOf(const ScriptSection& s, size_t i) const { return index().LineOf(s.name, i); }
+    int HeaderOf(const std::string& name) const { return index().Header(name); }
     void Report(const std::string& section, int line, bool error, const std::string& text) {
         problems_.push_back({line, section, text, error});
     }
-    std::vector<NameValueEntry> ReadList(const std::string& name, bool plugins, bool report);
+    std::vector<NameValueEntry> ReadList(const std::string& name) const;
     bool HasRecords(const std::string& prefix) const;
-    void CheckKind(const std::string& prefix, int32_t kind, bool installs);
-    void CheckRecordSection(const Section& s, int32_t kind, bool installs);
-    void CheckFiles(const Section& s, bool installs);
-    void CheckService(const Section& s, const ServiceData& r);
-    void CheckKeys(const Section& s, bool installs);
-    // A list entry enabled again: reported, and true when its sections
-    // were read already.
-    bool ReadBefore(const Section& list, size_t index, const std::string& filePrefix,
-                    const std::string& servicePrefix, const std::string& pluginList);
+    void CheckFiles(const ScriptSection& s, bool installs);
+    void CheckServiceSection(const ScriptSection& s);
+    void CheckService(const ScriptSection& s, const ServiceData& r);
+    void CheckKeys(const ScriptSection& s, bool installs);
+    // Whether a component was enabled before; a repeat is noted.
+    bool ListedBefore(const ScriptSection& list, size_t entry, const ScriptComponent& c);
+    void CheckRepeats();
     void CheckDependencies();
-    void CheckSectionNames(const std::vector<NameValueEntry>& managers);
+    void CheckSectionNames();
     void CheckText();
 
     const CheckInput& in_;
-    ScriptIndex index_;
+    ScriptReader reader_;
     std::vector<Problem> problems_;
     std::map<std::string, std::pair<std::string, int>> destinations_;  // by folded path
-    std::map<std::string, int> visited_;  // folded prefixes read, with the list line
+    std::map<std::string, int> listed_;  // folded prefixes enabled, with the list line
+    std::set<std::string> checked_;      // folded sections checked
+    std::vector<Repeat> repeats_;
+    Repeat* repeat_ = nullptr;  // the repeat whose sections the walk is in
+    bool inRepeatedManager_ = false;
     std::vector<Created> created_;
     // DependOnService values: the service's name, the line, the section.
     std::vector<std::pair<std::string, std::pair<int, std::string>>> dependencies_;
 };
 
-Checker::Section Checker::Read(const std::string& name) {
-    Section s;
-    s.name = name;
-    std::vector<char> text;
-    int32_t length = ReadWholeSection(in_.scriptPath.c_str(), name.c_str(), &text);
-    if (length <= 0) {
-        return s;
-    }
-    TruncateSectionAtComment(text.data(), &length);
-    for (int32_t i = 0; i < length;) {
-        const char* line = text.data() + i;
-        s.lines.emplace_back(line);
-        i += static_cast<int32_t>(std::strlen(line)) + 1;
-    }
-    return s;
+std::vector<NameValueEntry> Checker::ReadList(const std::string& name) const {
+    std::vector<NameValueEntry> entries;
+    reader_.ReadList(reader_.Read(name), &entries);
+    return entries;
 }
 
-int Checker::LineOf(const Section& s, size_t index) const {
-    auto it = index_.sections.find(ToLower(s.name));
-    if (it == index_.sections.end()) {
-        return 0;
-    }
-    return index < it->second.lines.size() ? it->second.lines[index] : it->second.header;
-}
-
-int Checker::HeaderOf(const std::string& name) const {
-    auto it = index_.sections.find(ToLower(name));
-    return it == index_.sections.end() ? 0 : it->second.header;
-}
-
-std::vector<NameValueEntry> Checker::ReadList(const std::string& name, bool plugins, bool report) {
-    const Section s = Read(name);
-    std::vector<NameValueEntry> entries(s.lines.size());
-    std::string text;
-    for (const std::string& line : s.lines) {
-        text += line;
-        text += '\0';
-    }
-    int32_t count = 0;
-    if (!text.empty() &&
-        ParseNameValueList(text.data(), static_cast<int32_t>(text.size()), entries.data(), &count,
-                           static_cast<int32_t>(entries.size())) < 0) {
-        for (size_t i = 0; report && i < s.lines.size(); ++i) {
-            if (std::count(s.lines[i].begin(), s.lines[i].end(), '=') != 1) {
-                if (plugins) {
-                    Report(s.name, LineOf(s, i), kError,
-                           "not a name=value line: the engine cannot read the script (-10)");
-                } else {
-                    Report(s.name, LineOf(s, i), kWarning,
-                           "not a name=value line: the engine reads no manager of this list");
-                }
+void Checker::ListRefused(const ScriptSection& list, bool plugins) {
+    for (size_t i = 0; i < list.lines.size(); ++i) {
+        if (SoleEquals(list.lines[i]) == std::string::npos) {
+            if (plugins) {
+                Report(list.name, LineOf(list, i), kError,
+                       "not a name=value line: the engine cannot read the script (-10)");
+            } else {
+                Report(list.name, LineOf(list, i), kWarning,
+                       "not a name=value line: the engine reads no manager of this list");
             }
         }
-        return {};
     }
-    entries.resize(static_cast<size_t>(count));
-    for (size_t i = 0; report && i < entries.size(); ++i) {
-        if (std::strlen(entries[i].name) >= 254 || std::strlen(entries[i].value) >= 254) {
-            Report(s.name, LineOf(s, i), kWarning,
-                   "a list's names and values keep at most 254 characters: this one is cut");
-        }
-    }
-    return entries;
 }
 
 bool Checker::HasRecords(const std::string& prefix) const {
     for (const std::string& suffix : SectionSuffixes()) {
         const std::string name = SectionName(prefix, suffix);
-        auto it = index_.sections.find(ToLower(name));
-        if (!name.empty() && it != index_.sections.end() && !it->second.lines.empty()) {
+        if (!name.empty() && !reader_.Read(name).lines.empty()) {
             return true;
         }
     }
     return false;
 }
 
-void Checker::CheckKind(const std::string& prefix, int32_t kind, bool installs) {
-    for (const std::string& suffix : SectionSuffixes()) {
-        const Section s = Read(SectionName(prefix, suffix));
-        if (!s.lines.empty()) {
-            CheckRecordSection(s, kind, installs);
+bool Checker::ListedBefore(const ScriptSection& list, size_t entry, const ScriptComponent& c) {
+    const int line = LineOf(list, entry);
+    const auto files = listed_.find(ToLower(c.filePrefix));
+    const auto services = listed_.find(ToLower(c.servicePrefix));
+    if (files == listed_.end() && services == listed_.end()) {
+        listed_[ToLower(c.filePrefix)] = line;
+        listed_[ToLower(c.servicePrefix)] = line;
+        return false;
+    }
+    const int first = services != listed_.end() ? services->second : files->second;
+    listed_.emplace(ToLower(c.filePrefix), line);
+    listed_.emplace(ToLower(c.servicePrefix), line);
+    repeats_.push_back({list.name, c.name, line, first});
+    return true;
+}
+
+void Checker::Component(const ScriptSection& list, size_t entry, const ScriptComponent& c) {
+    if (c.isManager) {
+        inRepeatedManager_ = false;
+        repeat_ = nullptr;
+    } else if (inRepeatedManager_) {
+        // A plug-in of a manager enabled again: told with the manager.
+        return;
+    }
+    if (ListedBefore(list, entry, c)) {
+        repeat_ = &repeats_.back();
+        inRepeatedManager_ = c.isManager;
+        return;
+    }
+    if (!c.isManager) {
+        repeat_ = nullptr;
+    }
+    const int line = LineOf(list, entry);
+    const std::string& text = list.lines[entry];
+    if (text.find('=') > 254) {
+        Report(list.name, line, kWarning,
+               "a list's names keep at most 254 characters: this one is cut");
+    }
+    if (c.isManager) {
+        if (!HasRecords(c.filePrefix) && !HasRecords(c.servicePrefix) &&
+            !index().Has(c.pluginList)) {
+            Report(list.name, line, kWarning,
+                   "manager " + Cp1252ToUtf8(c.name) + " has no section for this system (" +
+                       c.filePrefix + "*, " + c.servicePrefix + "*, " + c.pluginList + ")");
+        }
+    } else if (!HasRecords(c.filePrefix) && !HasRecords(c.servicePrefix)) {
+        Report(list.name, line, kWarning,
+               "plug-in " + Cp1252ToUtf8(c.name) + " has no section for this system (" +
+                   c.filePrefix + "*, " + c.servicePrefix + "*)");
+    }
+}
+
+void Checker::RecordSection(const ScriptSection& s, int32_t kind, bool installs,
+                            const ScriptComponent* owner) {
+    kind = ScriptReader::ParsedKind(kind);
+    if (!checked_.insert(ToLower(s.name)).second) {
+        // Read again: a service of it is created again.
+        if (owner != nullptr && repeat_ != nullptr && kind == kServiceKind) {
+            repeat_->serviceAgain = true;
+        }
+        return;
+    }
+    if (kind == kFileKind) {
+        CheckFiles(s, installs);
+    } else if (kind == kRegistryKind) {
+        CheckKeys(s, installs);
+    } else {
+        CheckServiceSection(s);
+    }
+}
+
+void Checker::CheckRepeats() {
+    for (const Repeat& r : repeats_) {
+        const std::string name = Cp1252ToUtf8(r.name);
+        if (r.serviceAgain) {
+            Report(r.list, r.line, kError,
+                   name + " is listed again (first on line " + std::to_string(r.first) +
+                       "): its service is created twice, and the second creation fails (-8)");
+        } else {
+            Report(r.list, r.line, kWarning,
+                   name + " is listed again (first on line " + std::to_string(r.first) +
+                       "): its records are read twice");
         }
     }
 }
 
-void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) {
-    // On the 9x family service sections are registry sections.
-    const bool service = kind == kServiceKind && !Is9xFamily(in_.osKind);
-    if (kind == kServiceKind && !service) {
-        kind = kRegistryKind;
-    }
-    if (kind == kFileKind) {
-        CheckFiles(s, installs);
-        return;
-    }
-    if (kind == kRegistryKind) {
-        CheckKeys(s, installs);
-        return;
-    }
+void Checker::CheckServiceSection(const ScriptSection& s) {
     size_t images = 0;
     for (const std::string& line : s.lines) {
         images += line.compare(0, 10, "ImagePath=") == 0 ? 1 : 0;
@@ -525,88 +482,83 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
                    std::to_string(images) + ": the engine cannot read the script (-10)");
         return;
     }
-    // The service's name follows "SERVICE_ENTRY_", up to the next "_".
-    ServiceData record{};
-    const std::string name = s.name.size() > 14 ? s.name.substr(14) : std::string();
-    CopyField(record.SrvName, sizeof record.SrvName, name.substr(0, name.find('_')));
     std::string log;
     zor::Run().LogFile = std::make_unique<CapturedLog>(&log);
-    for (size_t n = 1; n <= s.lines.size(); ++n) {
-        std::string text;
-        for (size_t i = 0; i < n; ++i) {
-            text += s.lines[i];
-            text += '\0';
+    std::vector<ScriptRecord> records;
+    if (reader_.Parse(s, kServiceKind, &records) < 0 || records.size() != 1) {
+        // The shortest run of lines the parser refuses ends at the culprit.
+        for (size_t n = 1; n <= s.lines.size(); ++n) {
+            std::vector<ScriptRecord> part;
+            if (reader_.Parse(s, kServiceKind, 0, n, &part) < 0) {
+                Report(s.name, LineOf(s, n - 1), kError,
+                       Explain(kServiceKind, s.lines[n - 1], false, 0) +
+                           ": the engine cannot read the script (-10)");
+                break;
+            }
         }
-        ServiceData r = record;
-        int32_t count = 0;
-        log.clear();
-        if (ExtractServiceDataFromSectionData(text.data(), static_cast<int32_t>(text.size()), &r,
-                                              &count, 1) < 0) {
-            // The shortest run of lines the parser refuses ends at the culprit.
-            std::string why = Explain(kServiceKind, s.lines[n - 1], false, 0);
-            Report(s.name, LineOf(s, n - 1), kError,
-                   why + ": the engine cannot read the script (-10)");
-            zor::Run().LogFile.reset();
-            return;
-        }
-        if (n == s.lines.size()) {
-            record = r;
-        }
+        zor::Run().LogFile.reset();
+        return;
     }
     zor::Run().LogFile.reset();
-    CheckService(s, record);
+    CheckService(s, std::get<ServiceData>(records.front().data));
 }
 
-void Checker::CheckFiles(const Section& s, bool installs) {
+void Checker::CheckFiles(const ScriptSection& s, bool installs) {
     std::string log;
     zor::Run().LogFile = std::make_unique<CapturedLog>(&log);
     // The section as the engine parses it: one record per line.
-    std::string text;
-    for (const std::string& line : s.lines) {
-        text += line;
-        text += '\0';
-    }
-    std::vector<FileData> records(s.lines.size());
-    int32_t count = 0;
-    if (ExtractFileDataFromSectionData(text.data(), static_cast<int32_t>(text.size()),
-                                       records.data(), &count,
-                                       static_cast<int32_t>(records.size())) < 0) {
-        // The first line refused on its own (after a CustomServiceName line,
-        // as the engine reads it there), or the count of "=" that does not
-        // match the lines'.
-        std::string custom;
+    std::vector<FileData> records(s.lines.size(), FileData{});
+    std::vector<bool> refused(s.lines.size(), false);
+    std::vector<ScriptRecord> parsed;
+    if (reader_.Parse(s, kFileKind, &parsed) < 0) {
+        // Each line refused on its own (after a CustomServiceName line, as
+        // the engine reads it there), or the count of "=" that does not
+        // match the lines'. The other lines are judged still.
+        bool any = false;
+        std::string custom;  // once a line names the service, the lines below are read after it
         for (size_t i = 0; i < s.lines.size(); ++i) {
-            std::string one = custom + s.lines[i] + '\0';
-            FileData pair[2] = {};
-            int32_t n = 0;
+            ScriptSection one;
+            one.name = s.name;
+            if (!custom.empty()) {
+                one.lines.push_back(custom);
+            }
+            one.lines.push_back(s.lines[i]);
+            std::vector<ScriptRecord> pair;
             log.clear();
-            if (ExtractFileDataFromSectionData(one.data(), static_cast<int32_t>(one.size()), pair,
-                                               &n, 2) < 0) {
+            if (reader_.Parse(one, kFileKind, &pair) < 0 || pair.empty()) {
                 std::string why = LastLogLine(log);
                 if (why.empty()) {
                     why = Explain(kFileKind, s.lines[i], false, 0);
                 }
                 Report(s.name, LineOf(s, i), kError,
                        why + ": the engine cannot read the script (-10)");
-                zor::Run().LogFile.reset();
-                return;
+                refused[i] = any = true;
+                continue;
             }
-            if (custom.empty() && pair[0].HasCustomServiceName) {
+            records[i] = std::get<FileData>(pair.back().data);
+            if (custom.empty() && std::get<FileData>(pair[0].data).HasCustomServiceName) {
                 custom = "CustomServiceName=x";
-                custom += '\0';
             }
         }
-        Report(s.name, LineOf(s, s.lines.size() - 1), kError,
-               "the lines of this section hold another number of \"=\" than lines: the engine "
-               "cannot read the script (-10)");
-        zor::Run().LogFile.reset();
-        return;
+        if (!any) {
+            Report(s.name, LineOf(s, s.lines.size() - 1), kError,
+                   "the lines of this section hold another number of \"=\" than lines: the "
+                   "engine cannot read the script (-10)");
+            zor::Run().LogFile.reset();
+            return;
+        }
     }
     zor::Run().LogFile.reset();
+    for (size_t i = 0; i < parsed.size() && i < records.size(); ++i) {
+        records[i] = std::get<FileData>(parsed[i].data);
+    }
     bool customName = false;
     for (size_t i = 0; i < s.lines.size(); ++i) {
         const FileData& f = records[i];
         const int line = LineOf(s, i);
+        if (refused[i]) {
+            continue;
+        }
         if (customName) {
             Report(s.name, line, kWarning,
                    "a line after the CustomServiceName line of its section is not installed");
@@ -660,7 +612,7 @@ void Checker::CheckFiles(const Section& s, bool installs) {
     }
 }
 
-void Checker::CheckService(const Section& s, const ServiceData& r) {
+void Checker::CheckService(const ScriptSection& s, const ServiceData& r) {
     auto lineOf = [&](const char* key) {
         int found = HeaderOf(s.name);
         for (size_t i = 0; i < s.lines.size(); ++i) {
@@ -778,29 +730,15 @@ void Checker::CheckService(const Section& s, const ServiceData& r) {
     }
 }
 
-void Checker::CheckKeys(const Section& s, bool installs) {
-    std::string text;
-    for (const std::string& line : s.lines) {
-        text += line;
-        text += '\0';
-    }
-    std::vector<KeyData> keys(s.lines.size() + 1);
-    int32_t count = 0;
-    if (ExtractKeyDataFromSectionData(text.data(), static_cast<int32_t>(text.size()), keys.data(),
-                                      &count, static_cast<int32_t>(keys.size())) < 0) {
+void Checker::CheckKeys(const ScriptSection& s, bool installs) {
+    std::vector<ScriptRecord> keys;
+    if (reader_.Parse(s, kRegistryKind, &keys) < 0) {
         // The first line the parser refuses, with what stands above it.
         bool keyAbove = false;
         int fields = 0;
         for (size_t n = 1; n <= s.lines.size(); ++n) {
-            std::string part;
-            for (size_t i = 0; i < n; ++i) {
-                part += s.lines[i];
-                part += '\0';
-            }
-            std::vector<KeyData> k(n + 1);
-            int32_t c = 0;
-            if (ExtractKeyDataFromSectionData(part.data(), static_cast<int32_t>(part.size()),
-                                              k.data(), &c, static_cast<int32_t>(k.size())) < 0) {
+            std::vector<ScriptRecord> part;
+            if (reader_.Parse(s, kRegistryKind, 0, n, &part) < 0) {
                 Report(s.name, LineOf(s, n - 1), kError,
                        Explain(kRegistryKind, s.lines[n - 1], keyAbove, fields) +
                            ": the engine cannot read the script (-10)");
@@ -874,49 +812,6 @@ void Checker::CheckKeys(const Section& s, bool installs) {
     }
 }
 
-bool Checker::ReadBefore(const Section& list, size_t index, const std::string& filePrefix,
-                         const std::string& servicePrefix, const std::string& pluginList) {
-    const int line = LineOf(list, index);
-    auto files = visited_.find(ToLower(filePrefix));
-    auto services = visited_.find(ToLower(servicePrefix));
-    if (files == visited_.end() && services == visited_.end()) {
-        visited_[ToLower(filePrefix)] = line;
-        visited_[ToLower(servicePrefix)] = line;
-        return false;
-    }
-    const std::string name = Cp1252ToUtf8(servicePrefix.substr(14, servicePrefix.size() - 15));
-    // A service read again is created again; so are those of a manager's
-    // plug-ins when the manager is listed again.
-    bool service = services != visited_.end() && HasRecords(servicePrefix);
-    if (files != visited_.end() && !pluginList.empty()) {
-        for (const NameValueEntry& p : ReadList(pluginList, true, false)) {
-            service = service || (std::strcmp(p.value, "1") == 0 &&
-                                  HasRecords(KindPrefix("SERVICE_ENTRY", p.name)));
-        }
-    }
-    service = service && !Is9xFamily(in_.osKind);
-    const int first = services != visited_.end() ? services->second : files->second;
-    if (service) {
-        Report(list.name, line, kError,
-               name + " is listed again (first on line " + std::to_string(first) +
-                   "): its service is created twice, and the second creation fails (-8)");
-    } else {
-        Report(list.name, line, kWarning,
-               name + " is listed again (first on line " + std::to_string(first) +
-                   "): its records are read twice");
-    }
-    // What was not read yet is read now.
-    if (files == visited_.end()) {
-        visited_[ToLower(filePrefix)] = line;
-        CheckKind(filePrefix, kFileKind, true);
-    }
-    if (services == visited_.end()) {
-        visited_[ToLower(servicePrefix)] = line;
-        CheckKind(servicePrefix, kServiceKind, true);
-    }
-    return true;
-}
-
 void Checker::CheckDependencies() {
     for (const auto& [name, where] : dependencies_) {
         const bool inScript = std::any_of(created_.begin(), created_.end(), [&](const Created& c) {
@@ -931,18 +826,18 @@ void Checker::CheckDependencies() {
     }
 }
 
-void Checker::CheckSectionNames(const std::vector<NameValueEntry>& managers) {
+void Checker::CheckSectionNames() {
     // Every name some system reads for the components the lists name,
     // enabled or not.
     std::vector<std::string> prefixes = {"REGISTRY_ENTRIES_", "UNINSTALL_REGISTRY_ENTRIES_",
                                          "UNINSTALL_FILES_", "UPGRADE_DELETE_REGISTRY_ENTRIES_",
                                          "UPGRADE_DELETE_FILES_"};
     std::vector<std::string> candidates = {"MANAGERS"};
-    for (const NameValueEntry& m : managers) {
+    for (const NameValueEntry& m : ReadList("MANAGERS")) {
         prefixes.push_back(KindPrefix("MANAGER", m.name));
         prefixes.push_back(KindPrefix("SERVICE_ENTRY", m.name));
         candidates.push_back(PluginListSection(m.name));
-        for (const NameValueEntry& p : ReadList(PluginListSection(m.name), true, false)) {
+        for (const NameValueEntry& p : ReadList(PluginListSection(m.name))) {
             prefixes.push_back(KindPrefix("PLUGIN", p.name));
             prefixes.push_back(KindPrefix("SERVICE_ENTRY", p.name));
         }
@@ -956,67 +851,55 @@ void Checker::CheckSectionNames(const std::vector<NameValueEntry>& managers) {
     for (const std::string& c : candidates) {
         known.insert(ToLower(c));
     }
-    for (const auto& [key, s] : index_.sections) {
-        if (key.empty() || known.count(key)) {
+    for (const SectionIndex::HeaderLine& h : index().Headers()) {
+        if (h.repeated) {
+            Report(h.written, h.line, kWarning,
+                   "a second section of this name: the engine reads only the first (line " +
+                       std::to_string(HeaderOf(h.written)) + ")");
+            continue;
+        }
+        if (known.count(ToLower(h.written))) {
             continue;
         }
         std::string best;
         size_t distance = 3;  // close: two edits at most
         for (const std::string& c : candidates) {
-            const size_t d = EditDistance(s.name, c);
+            const size_t d = EditDistance(h.written, c);
             if (d < distance) {
                 distance = d;
                 best = c;
             }
         }
-        Report(s.name, s.header, kWarning,
+        Report(h.written, h.line, kWarning,
                best.empty()
                    ? "no list names the component of this section: the engine never reads it"
                    : "no system reads this section: did you mean [" + best + "]?");
     }
-    for (const SectionLines& s : index_.repeated) {
-        Report(s.name, s.header, kWarning,
-               "a second section of this name: the engine reads only the first (line " +
-                   std::to_string(HeaderOf(s.name)) + ")");
-    }
-    auto before = index_.sections.find("");
-    if (before != index_.sections.end() && !before->second.lines.empty()) {
-        Report("", before->second.lines[0], kWarning,
-               "a line before the first section: the engine never reads it");
+    const int before = index().LineOf("", 0);
+    if (before > 0) {
+        Report("", before, kWarning, "a line before the first section: the engine never reads it");
     }
 }
 
 void Checker::CheckText() {
-    // The section each line of the file belongs to.
-    std::vector<std::string> sectionOf(index_.fileLines.size() + 1);
-    std::vector<std::pair<int, std::string>> headers;
-    for (const auto& [key, s] : index_.sections) {
-        headers.push_back({s.header, s.name});
-    }
-    for (const SectionLines& s : index_.repeated) {
-        headers.push_back({s.header, s.name});
-    }
-    std::sort(headers.begin(), headers.end());
+    const std::vector<SectionIndex::HeaderLine>& headers = index().Headers();
     size_t h = 0;
-    std::string current;
-    for (size_t i = 1; i <= index_.fileLines.size(); ++i) {
-        while (h < headers.size() && headers[h].first <= static_cast<int>(i)) {
-            current = headers[h++].second;
+    std::string section;  // the section the line belongs to
+    for (size_t i = 1; i <= index().LineCount(); ++i) {
+        while (h < headers.size() && headers[h].line <= static_cast<int>(i)) {
+            section = headers[h++].written;
         }
-        sectionOf[i] = current;
-    }
-    for (size_t i = 0; i < index_.fileLines.size(); ++i) {
-        const std::string& line = index_.fileLines[i];
-        const int number = static_cast<int>(i + 1);
+        const std::string line = index().Text(static_cast<int>(i));
+        const int number = static_cast<int>(i);
         const size_t nul = line.find('\0');
         if (nul != std::string::npos) {
-            Report(sectionOf[i + 1], number, kWarning,
+            Report(section, number, kWarning,
                    "the line holds a NUL byte: the engine reads it only up to there, as " +
-                       Quoted(Trim(line.substr(0, nul))));
+                       Quoted(std::string(Trim(line.substr(0, nul)))));
         }
         if (IsUtf8Beyond7Bit(line)) {
             const std::string word = WordBeyond7Bit(line);
-            Report(sectionOf[i + 1], number, kWarning,
+            Report(section, number, kWarning,
                    "this line is UTF-8, but the engine reads the script in the system's ANSI "
                    "code page: \"" +
                        word + "\" is read as " + Quoted(word) +
@@ -1026,101 +909,30 @@ void Checker::CheckText() {
 }
 
 std::vector<Problem> Checker::Run() {
-    const std::vector<NameValueEntry> managers = ReadList("MANAGERS", false, true);
-    if (!index_.sections.count("managers")) {
+    if (!index().Has("MANAGERS")) {
         Report("MANAGERS", 0, kWarning, "the script has no [MANAGERS] section");
     }
-    const Section managerList = Read("MANAGERS");
-    for (size_t m = 0; m < managers.size(); ++m) {
-        const std::string name = managers[m].name;
-        if (std::strcmp(managers[m].value, "1") != 0) {
-            continue;
-        }
-        const std::string pluginList = PluginListSection(name.c_str());
-        const Section pluginSection = Read(pluginList);
-        const std::string files = KindPrefix("MANAGER", name.c_str());
-        const std::string services = KindPrefix("SERVICE_ENTRY", name.c_str());
-        if (ReadBefore(managerList, m, files, services, pluginList)) {
-            continue;
-        }
-        if (!HasRecords(files) && !HasRecords(services) &&
-            !index_.sections.count(ToLower(pluginList))) {
-            Report(managerList.name, LineOf(managerList, m), kWarning,
-                   "manager " + Cp1252ToUtf8(name) + " has no section for this system (" + files +
-                       "*, " + services + "*, " + pluginList + ")");
-        }
-        CheckKind(files, kFileKind, true);
-        CheckKind(services, kServiceKind, true);
-        const std::vector<NameValueEntry> plugins = ReadList(pluginList, true, true);
-        for (size_t p = 0; p < plugins.size(); ++p) {
-            const std::string plugin = plugins[p].name;
-            if (std::strcmp(plugins[p].value, "1") != 0) {
-                continue;
-            }
-            const std::string pluginFiles = KindPrefix("PLUGIN", plugin.c_str());
-            const std::string pluginServices = KindPrefix("SERVICE_ENTRY", plugin.c_str());
-            if (ReadBefore(pluginSection, p, pluginFiles, pluginServices, std::string())) {
-                continue;
-            }
-            if (!HasRecords(pluginFiles) && !HasRecords(pluginServices)) {
-                Report(pluginSection.name, LineOf(pluginSection, p), kWarning,
-                       "plug-in " + Cp1252ToUtf8(plugin) + " has no section for this system (" +
-                           pluginFiles + "*, " + pluginServices + "*)");
-            }
-            CheckKind(pluginFiles, kFileKind, true);
-            CheckKind(pluginServices, kServiceKind, true);
-        }
-    }
-    CheckKind("REGISTRY_ENTRIES_", kRegistryKind, true);
-    CheckKind("UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind, false);
-    CheckKind("UNINSTALL_FILES_", kFileKind, false);
-    CheckKind("UPGRADE_DELETE_REGISTRY_ENTRIES_", kRegistryKind, false);
-    CheckKind("UPGRADE_DELETE_FILES_", kFileKind, false);
+    reader_.Walk(*this);
+    CheckRepeats();
     CheckDependencies();
-    CheckSectionNames(managers);
+    CheckSectionNames();
     CheckText();
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
     return problems_;
 }
 
-std::string JsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::vector<Problem> CheckScript(const CheckInput& input) {
-    RunState& run = Run();
-    run.OsKind = input.osKind;
-    run.Is64BitWindows = input.is64 ? 1 : 0;
-    run.SetupFlags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
-                     ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS |
-                     ZORSETUP_EXECUTE_REGISTRY_OPERATIONS;
-    CopyField(run.SourcePath, sizeof run.SourcePath,
-              input.sourceDir.empty() ? "A:\\" : input.sourceDir);
     std::string dest = input.destDir.empty() ? "C:\\Program Files\\Checked\\" : input.destDir;
     if (dest.back() != '\\') {
         dest += '\\';
     }
-    CopyField(run.DestPath, sizeof run.DestPath, dest);
+    SetReadingRun(input.osKind, input.is64, input.sourceDir.empty() ? "A:\\" : input.sourceDir,
+                  dest);
     // The parsers expand the variables the install would have.
-    for (const auto& [name, value] : input.defined) {
-        DefineSetupVariable(name.c_str(), value.c_str(), 1);
-    }
+    const ReadingVariables variables({input.defined.begin(), input.defined.end()});
     Checker checker(input);
     std::vector<Problem> problems = checker.Run();
     // A script whose sections yield no record at all for this system is
@@ -1137,9 +949,6 @@ std::vector<Problem> CheckScript(const CheckInput& input) {
                          "no section yields a record for this system: the install does "
                          "nothing",
                          false});
-    }
-    for (const auto& [name, value] : input.defined) {
-        DeleteSetupVariable(name.c_str());
     }
     return problems;
 }

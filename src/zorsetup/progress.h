@@ -36,8 +36,5 @@ class Progress {
 
 // A line of the engine (Windows-1252) for a UTF-8 terminal.
 std::string Cp1252ToUtf8(const std::string& text);
-// UTF-8 text in Windows-1252; false when it is not UTF-8 or holds a
-// character Windows-1252 has not.
-bool Utf8ToCp1252(const std::string& text, std::string* out);
 
 }  // namespace zor::setup
