@@ -813,7 +813,9 @@ void Checker::CheckKeys(const ScriptSection& s, bool installs) {
 }
 
 void Checker::CheckDependencies() {
-    for (const auto& [name, where] : dependencies_) {
+    for (const auto& dependency : dependencies_) {
+        const std::string& name = dependency.first;
+        const std::pair<int, std::string>& where = dependency.second;
         const bool inScript = std::any_of(created_.begin(), created_.end(), [&](const Created& c) {
             return EqualsNoCase(c.name, name);
         });
