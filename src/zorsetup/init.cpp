@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text_case.h"
 #include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
 
@@ -22,22 +23,6 @@ constexpr size_t kLongestName = 64;  // a manager's name in section names of 254
 // "%InstallPath%" and the path must stay within the 260 characters of a
 // script path.
 constexpr size_t kLongestPath = 260 - 13;
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    const std::string p(prefix);
-    return s.size() >= p.size() && std::equal(p.begin(), p.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string Folded(const std::string& s) {
-    std::string f = s;
-    for (char& c : f) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return f;
-}
 
 // Why a file cannot be a line of its own name, or empty when it can. path
 // is in the ANSI code page, with backslashes.
@@ -139,7 +124,7 @@ int RunInit(const std::string& source, std::string name, std::string output, boo
             why = "a name that is not ASCII cannot be spelt for the simulated machine";
         }
 #endif
-        if (why.empty() && !seen.insert(Folded(ansi)).second) {
+        if (why.empty() && !seen.insert(ToLower(ansi)).second) {
             why = "another file has the same name but for letter case";
         }
         if (why.empty()) {
@@ -150,7 +135,7 @@ int RunInit(const std::string& source, std::string name, std::string output, boo
             continue;
         }
         lines.push_back(ansi + "=%InstallPath%" + ansi);
-        if (program.empty() && ansi.size() > 4 && Folded(ansi.substr(ansi.size() - 4)) == ".exe") {
+        if (program.empty() && ansi.size() > 4 && ToLower(ansi.substr(ansi.size() - 4)) == ".exe") {
             program = ansi;
         }
     }
