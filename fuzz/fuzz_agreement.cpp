@@ -18,6 +18,8 @@
 #include "zorsetup/check.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
+#include "zorsetup/machine/machine_session.h"
+#include "zorsetup/os_names.h"
 #include "zorsetup/report.h"
 
 namespace {
@@ -52,6 +54,8 @@ bool InstallError(const std::vector<setup::Problem>& problems) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::Choices choices(data, size);
+    static const char* const kSystems[] = {"win10-x64", "win10-x64", "winxp", "win98"};
+    const setup::OsPreset* preset = setup::FindOsPreset(choices.Pick(kSystems));
     const std::string script = test::GenerateScript(choices);
 
     // A new machine for every input: what one install leaves never meets
@@ -64,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string summary;
     std::vector<setup::Problem> problems;
     {
-        sim::SimMachine machine(tmpl);
-        sim::SimBackend backend(machine);
-        const os::ScopedPlatform platform(backend.platform());
+        std::string why;
+        std::unique_ptr<setup::MachineSession> session =
+            setup::MachineSession::Create(tmpl, *preset, &why);
+        ZOR_FUZZ_CHECK(session != nullptr);
+        sim::SimMachine& machine = session->machine();
+        const os::ScopedPlatform platform(session->platform());
         machine.MakeDirectories(kSource);
         machine.WriteFile(kScript, script);
         for (const std::string& source : test::SourcesOf(script)) {
@@ -108,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool failed = exitCode != setup::kExitSuccess && exitCode != setup::kExitRestartNeeded;
     const bool error = InstallError(problems);
     if (failed != error) {
-        std::fprintf(stderr, "%s\n--- the install %s (%s), check: %s\n", script.c_str(),
-                     failed ? "fails" : "goes through", summary.c_str(),
+        std::fprintf(stderr, "%s--- on %s the install %s (%s), check: %s\n", script.c_str(),
+                     preset->name, failed ? "fails" : "goes through", summary.c_str(),
                      error ? "an error" : "no error");
         for (const setup::Problem& p : problems) {
             std::fprintf(stderr, "%d: %s: [%s] %s\n", p.line, p.error ? "error" : "warning",
