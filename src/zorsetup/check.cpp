@@ -462,7 +462,7 @@ void Checker::CheckRepeats() {
         if (r.serviceAgain) {
             Report(r.list, r.line, kError,
                    name + " is listed again (first on line " + std::to_string(r.first) +
-                       "): its service is created twice, and the second creation fails (-8)");
+                       "): a service of it is created twice, and the second creation fails (-8)");
         } else {
             Report(r.list, r.line, kWarning,
                    name + " is listed again (first on line " + std::to_string(r.first) +

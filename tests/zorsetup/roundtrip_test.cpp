@@ -146,6 +146,14 @@ class RoundtripTest : public ::testing::Test {
         fs::remove_all(work_, ec);
     }
     Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
+    // A new Windows 10 machine whose system folder holds version 1 of
+    // shared.dll.
+    void NewMachineWithSharedDll() {
+        ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
+        sim::SimMachine m(machine_);
+        ASSERT_TRUE(m.WriteFile("C:\\Windows\\System32\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
+        ASSERT_TRUE(m.SaveState());
+    }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
         const auto before = Snapshot(machine_, true);
@@ -211,13 +219,7 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
 
 // A product with one difference of each class.
 TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
-    const std::string system = "C:\\Windows\\System32";
-    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
-    {
-        sim::SimMachine m(machine_);
-        ASSERT_TRUE(m.WriteFile(system + "\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
-        ASSERT_TRUE(m.SaveState());
-    }
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
     const fs::path disc = work_ / "disc";
     fs::create_directories(disc);
     std::ofstream(disc / "fix.dll", std::ios::binary) << MakeVersionedPe(1, 0, 0, 1);
@@ -299,13 +301,7 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
 // source given through %SrcPath% and a destination through %System% name
 // their own lines.
 TEST_F(RoundtripTest, RecordsOfVariablePathsNameTheirLines) {
-    const std::string system = "C:\\Windows\\System32";
-    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
-    {
-        sim::SimMachine m(machine_);
-        ASSERT_TRUE(m.WriteFile(system + "\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
-        ASSERT_TRUE(m.SaveState());
-    }
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
     const fs::path disc = work_ / "disc";
     fs::create_directories(disc / "sub");
     std::ofstream(disc / "sub" / "held.txt", std::ios::binary) << "held";
