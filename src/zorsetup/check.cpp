@@ -1,7 +1,6 @@
 #include "zorsetup/check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <memory>
 #include <set>
 
-#include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
 #include "files/full_path.h"
