@@ -1,5 +1,6 @@
 #include "zorsetup/report.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "base/errors.h"
