@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "files/copy_policy.h"
+#include "files/known_attributes.h"
 #include "files/version_resource.h"
 #include "platform/platform.h"
 
@@ -74,7 +75,7 @@ namespace {
 
 bool Exists(const char* path) {
     os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(path, &attributes) == os::kErrorSuccess;
+    return KnownAttributes(path, &attributes) == os::kErrorSuccess;
 }
 
 // Steps for one file: 0 with its version read, or the comparison's result.
