@@ -4,6 +4,7 @@
 
 #include "platform/text_1252.h"
 #include "platform/text_case.h"
+#include "platform/text_code.h"
 
 namespace zor::os {
 
@@ -12,18 +13,8 @@ namespace {
 // What the reader trims around names, values and headers: the blanks and
 // the other white space controls, and ^Z (an old end-of-file mark, so that
 // a last line holding it is blank).
-bool IsBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A';
-}
-
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
+    return zor::Trim(s, " \t\n\v\f\r\x1A");
 }
 
 // A header line "[name]" (anything after the last "]" ignored); false for
