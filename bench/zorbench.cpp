@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "base/kept_script.h"
 #include "base/runstate.h"
 #include "bench_env.h"
 #include "bench_memory.h"
@@ -176,9 +177,15 @@ void SetRunFor(uint32_t flags, const std::string& source, const std::string& des
     std::snprintf(Run().SourcePath, sizeof Run().SourcePath, "%s", source.c_str());
 }
 
-// The counting and loading passes as the driver and the runner make them.
+// The counting and loading passes as the driver and the runner make them,
+// over one kept copy of the script.
 bool CountAndLoad(const char* ini) {
-    const int32_t names = CountSectionEntries(ini, "MANAGERS", "");
+    const KeptScript kept;
+    int32_t names = 0;
+    {
+        const ScriptReadingPass sizing;
+        names = CountSectionEntries(ini, "MANAGERS", "");
+    }
     Run().ManagerNames.assign(names > 0 ? names : 0, "");
     int32_t files = 0, keys = 0, services = 0;
     if (!GetNumFileKeySrvStoredInIni(ini, 0, &files, &keys, &services, kMainPass)) {
