@@ -12,8 +12,9 @@ namespace zor {
 
 namespace {
 
-// The engine runs one operation at a time on its caller's thread.
-KeptScript* g_kept = nullptr;
+// The operation running on this thread (one at a time); another thread's
+// reads are the platform's.
+thread_local KeptScript* g_kept = nullptr;
 
 // Scripts larger than this are read by the platform as they stand.
 constexpr uint64_t kLargestKept = 16u << 20;
