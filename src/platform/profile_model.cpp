@@ -1,5 +1,6 @@
 #include "platform/profile_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text_1252.h"
@@ -31,22 +32,23 @@ bool HeaderName(std::string_view line, std::string_view* name) {
     return true;
 }
 
-// One line as the reader returns it: blanks trimmed around the name and the
-// value, the first "=" separating them.
-std::string Normalise(std::string_view line) {
+// One line as the reader returns it, appended to out: blanks trimmed
+// around the name and the value, the first "=" separating them.
+void AppendNormalised(std::string_view line, std::string* out) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-        return std::string(line);
+        out->append(line);
+        return;
     }
-    std::string out(Trim(line.substr(0, eq)));
-    out += '=';
-    out += Trim(line.substr(eq + 1));
-    return out;
+    out->append(Trim(line.substr(0, eq)));
+    *out += '=';
+    out->append(Trim(line.substr(eq + 1)));
 }
 
-}  // namespace
-
-std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileUse use) {
+// The walk over the file as the reader reads it: header(name) for each
+// section header, line(trimmed text) for each other line that is not blank.
+template <typename Header, typename Line>
+void WalkProfile(std::string_view file, ProfileUse use, Header header, Line line) {
     // Text with a byte-order mark is read in its encoding and handed out in
     // the ANSI code page, as the system reads it.
     std::string decoded;
@@ -70,7 +72,6 @@ std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileU
         decoded = Utf16ToCp1252(wide);
         file = decoded;
     }
-    std::vector<ProfileSection> sections(1);
     size_t pos = 0;
     while (pos < file.size()) {
         // A line ends at LF, at CR LF, or at a CR alone.
@@ -85,45 +86,94 @@ std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileU
         }
         // A line is text: it ends at a NUL.
         raw = raw.substr(0, raw.find('\0'));
-        const std::string_view line = Trim(raw);
+        const std::string_view text = Trim(raw);
         std::string_view name;
-        if (HeaderName(line, &name)) {
+        if (HeaderName(text, &name)) {
+            header(name);
+        } else if (!text.empty()) {
+            line(text);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileUse use) {
+    std::vector<ProfileSection> sections(1);
+    WalkProfile(
+        file, use,
+        [&](std::string_view name) {
             ProfileSection s;
             s.hasHeader = true;
             s.name = std::string(name);
             sections.push_back(std::move(s));
-        } else if (!line.empty()) {
-            sections.back().lines.push_back(Normalise(line));
-        }
-    }
+        },
+        [&](std::string_view line) {
+            sections.back().lines.emplace_back();
+            AppendNormalised(line, &sections.back().lines.back());
+        });
     return sections;
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
-    std::vector<ProfileSection> sections = ParseProfileSections(bytes, ProfileUse::kRead);
-    // What is kept is made from the lines: each section's lines go once its
-    // text is made, and each text takes no more room than it needs.
-    sections_.reserve(sections.size());
-    for (ProfileSection& s : sections) {
-        Lines out;
-        size_t size = 0;
-        for (const std::string& line : s.lines) {
-            size += line.size() + 1;
+    // Every section's lines in one text and every name in another: a
+    // file of ten thousand sections is kept in a handful of blocks.
+    text_.reserve(bytes.size());
+    Lines* current = &beforeFirstHeader_;
+    current->begin = 0;
+    WalkProfile(
+        bytes, ProfileUse::kRead,
+        [&](std::string_view name) {
+            current->size = text_.size() - current->begin;
+            byName_.push_back({names_.size(), name.size(), sections_.size()});
+            for (char c : name) {
+                names_ += AsciiLower(c);
+            }
+            sections_.push_back(Lines{text_.size(), 0, false});
+            current = &sections_.back();
+        },
+        [&](std::string_view line) {
+            current->hasComments = current->hasComments || line.front() == ';';
+            AppendNormalised(line, &text_);
+            text_ += '\0';
+        });
+    current->size = text_.size() - current->begin;
+    text_.shrink_to_fit();
+    // By name, the first section of each name first; the later ones go.
+    std::stable_sort(byName_.begin(), byName_.end(),
+                     [this](const Name& a, const Name& b) { return NameOf(a) < NameOf(b); });
+    byName_.erase(
+        std::unique(byName_.begin(), byName_.end(),
+                    [this](const Name& a, const Name& b) { return NameOf(a) == NameOf(b); }),
+        byName_.end());
+}
+
+std::string_view ProfileFile::NameOf(const Name& n) const {
+    return std::string_view(names_).substr(n.begin, n.size);
+}
+
+const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
+    // The name lower-cased on the stack: a name the profile reader takes is
+    // far shorter than this, and a longer one is lower-cased on the heap.
+    char small[256];
+    std::string large;
+    std::string_view lower;
+    if (section.size() <= sizeof small) {
+        for (size_t i = 0; i < section.size(); ++i) {
+            small[i] = AsciiLower(section[i]);
         }
-        out.text.reserve(size);
-        for (const std::string& line : s.lines) {
-            out.text += line;
-            out.text += '\0';
-            out.hasComments = out.hasComments || line.front() == ';';
-        }
-        std::vector<std::string>().swap(s.lines);
-        if (!s.hasHeader) {
-            beforeFirstHeader_ = std::move(out);
-            continue;
-        }
-        firstByName_.emplace(ToLower(s.name), sections_.size());
-        sections_.push_back(std::move(out));
+        lower = std::string_view(small, section.size());
+    } else {
+        large = ToLower(section);
+        lower = large;
     }
+    const auto it =
+        std::lower_bound(byName_.begin(), byName_.end(), lower,
+                         [this](const Name& n, std::string_view key) { return NameOf(n) < key; });
+    if (it == byName_.end() || NameOf(*it) != lower) {
+        return nullptr;
+    }
+    return &sections_[it->section];
 }
 
 DWORD ProfileFile::Section(const char* section, char* buffer, DWORD size, bool keepComments) const {
@@ -134,16 +184,11 @@ DWORD ProfileFile::Section(const char* section, char* buffer, DWORD size, bool k
     buffer[1] = '\0';
     // An empty name asks for the lines before the first header; a later
     // section of the same name is never read.
-    const Lines* found = nullptr;
-    if (*section == '\0') {
-        found = &beforeFirstHeader_;
-    } else if (auto it = firstByName_.find(ToLower(section)); it != firstByName_.end()) {
-        found = &sections_[it->second];
-    }
+    const Lines* found = *section == '\0' ? &beforeFirstHeader_ : Find(section);
     std::string filtered;
     std::string_view text = "";  // never null: the copies below take its data
     if (found != nullptr) {
-        text = found->text;
+        text = std::string_view(text_).substr(found->begin, found->size);
         if (found->hasComments && !keepComments) {
             for (size_t pos = 0; pos < text.size();) {
                 const size_t end = text.find('\0', pos) + 1;

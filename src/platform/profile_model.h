@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/types.h"
@@ -44,12 +43,23 @@ class ProfileFile {
 
   private:
     struct Lines {
-        std::string text;  // the lines, each ended by a NUL
+        size_t begin = 0;  // in text_: the lines, each ended by a NUL
+        size_t size = 0;
         bool hasComments = false;
     };
+    struct Name {
+        size_t begin;  // in names_, lower-cased
+        size_t size;
+        size_t section;  // in sections_
+    };
+    std::string_view NameOf(const Name& n) const;
+    const Lines* Find(std::string_view section) const;
+
+    std::string text_;
+    std::string names_;
     Lines beforeFirstHeader_;
     std::vector<Lines> sections_;
-    std::unordered_map<std::string, size_t> firstByName_;  // lower-cased name
+    std::vector<Name> byName_;  // sorted by name, the first section of each name
 };
 
 // True when the bytes hold only what the model has been shown to answer as
