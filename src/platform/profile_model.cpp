@@ -74,10 +74,12 @@ void WalkProfile(std::string_view file, ProfileUse use, Header header, Line line
     }
     size_t pos = 0;
     while (pos < file.size()) {
-        // A line ends at LF, at CR LF, or at a CR alone.
-        size_t end = file.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            end = file.size();
+        // A line ends at LF, at CR LF, or at a CR alone (looked for byte by
+        // byte: a search for either of two bytes calls the C library's
+        // search once for each byte of the file).
+        size_t end = pos;
+        while (end < file.size() && file[end] != '\r' && file[end] != '\n') {
+            ++end;
         }
         std::string_view raw = file.substr(pos, end - pos);
         pos = end + 1;
