@@ -396,6 +396,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (to.exists && (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
         return os::kErrorAccessDenied;
     }
+    if (m_.CopyCutArmed()) {
+        return m_.CutCopy(from.host, to);
+    }
     // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
@@ -503,11 +506,12 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         if (!(flags & os::kMoveFileReplaceExisting)) {
             return os::kErrorAlreadyExists;
         }
-        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
+        // A target that is open is not replaced, whatever its holders
+        // share: the system refuses it as access denied (not the copy's
+        // sharing violation).
+        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly) ||
+            m_.IsHeld(to.host)) {
             return os::kErrorAccessDenied;
-        }
-        if (m_.InUse(to.host, os::kFileShareDelete)) {
-            return os::kErrorSharingViolation;
         }
     }
     // A folder cannot move into itself.
