@@ -31,7 +31,8 @@ inline constexpr const char* kExitCodeHelp =
     "  3010 / 194  success; a restart is needed to finish\n"
     "  1602 /  66  cancelled (Ctrl-C): stopped between two records; repair finishes the job\n"
     "  1603 /  67  the operation failed (or check found problems)\n"
-    "  1605 /  69  not installed: status found no installation, uninstall no product at DEST\n"
+    "  1605 /  69  not installed: status found no installation, uninstall no product at DEST,\n"
+    "              upgrade no install location\n"
     "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, no such machine\n"
     "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 
