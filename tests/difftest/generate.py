@@ -15,8 +15,9 @@ names, over-long paths, empty names, buffers too small by one.
 import random
 import sys
 
-# Folder names that bring a path near the 260 characters of MAX_PATH.
-LONG = ["a" * n for n in (236, 239, 240, 241, 242, 244, 250)]
+# Folder names that bring a folder's path near its 248 characters and a
+# file's below it near the 260 characters of MAX_PATH.
+LONG = ["a" * n for n in (226, 230, 233, 234, 236, 239, 240, 241, 242, 244, 250)]
 
 DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d "] + ["$\\" + l for l in LONG]
 NAMES = ["f.txt", "F.TXT", "g.txt", "Long File Name.txt", "f.txt.", "f.txt ", "p.ini",

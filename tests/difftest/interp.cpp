@@ -271,7 +271,8 @@ class Interpreter {
             return "not compared (a folder replacing an entry)";
         }
         if (op == "mkdir") {
-            out = Err(p_.files->CreateDirectoryA(path(1).c_str()));
+            out = Err(FolderPathTooLong(path(1)) ? os::kErrorFilenameExcedRange
+                                                 : p_.files->CreateDirectoryA(path(1).c_str()));
         } else if (op == "rmdir") {
             out = Err(p_.files->RemoveDirectoryA(path(1).c_str()));
         } else if (op == "copy") {
@@ -568,6 +569,20 @@ class Interpreter {
     }
 
     // Normalisation 11: a replacing move of a folder onto an existing entry.
+    // (15): under Wine, a folder whose full path with its terminator is
+    // over 248 characters is answered 206 without the call, as Windows
+    // answers it.
+    bool FolderPathTooLong(const std::string& p) const {
+        if (machine_.sim() != nullptr) {
+            return false;
+        }
+        char full[600] = {};
+        DWORD error = 0;
+        const DWORD n = p_.files->GetFullPathNameA(p.c_str(), full, sizeof full, &error);
+        // A full form no path buffer holds is refused by that call itself.
+        return n >= 248 || (n == 0 && error == os::kErrorFilenameExcedRange);
+    }
+
     bool ReplacesWithFolder(const std::string& op, const std::vector<std::string>& f) const {
         if (op != "move" || f.size() < 4 || f[2] == "<null>") {
             return false;

@@ -74,6 +74,13 @@
 //    manager answers 1055 at random while it is still busy with an earlier
 //    start, and starts a service marked for deletion (Windows: 1072, as the
 //    simulator answers); the starts are tested case by case in the suite.
+// 15. Under Wine, CreateDirectoryA of a path whose full form is over 247
+//    characters (248 with its terminator) is not made: the driver answers
+//    206, as Windows does. The documentation of CreateDirectoryA gives
+//    248 characters as the limit for a folder's path (MAX_PATH less room
+//    for an 8.3 name below it), without saying whether the terminator
+//    counts; the simulator counts it, as MAX_PATH counts its own. Wine
+//    makes folders up to 260 characters.
 #pragma once
 
 #include <string>

@@ -1,5 +1,8 @@
 #include "platform/sim/sim_machine.h"
 
+#include "platform/sim/sim_host_io.h"
+#include "platform/sim/sim_text.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -216,7 +219,8 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
         r.error = os::kErrorBadNetPath;  // no network shares on this machine
         return r;
     }
-    const std::string full = FullPath(winPath);
+    // The names in the host's form from here on (separators stay as they are).
+    const std::string full = AnsiNameToHost(FullPath(winPath));
     r.trailingSeparator = full.size() > 3 && full.back() == '\\';
     std::vector<std::string_view> parts;
     parts.reserve(16);
@@ -322,7 +326,7 @@ ResolvedPath SimMachine::ResolveIn(const ResolvedPath& dir, std::string_view nam
         r.error = os::kErrorInvalidName;
         return r;
     }
-    LookUpLast(dir.host, name, {}, &r);
+    LookUpLast(dir.host, AnsiNameToHost(name), {}, &r);
     return r;
 }
 
@@ -481,16 +485,29 @@ bool SimMachine::MakeDirectories(std::string_view winPath) {
 }
 
 bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
+    return StoreFile(winPath, bytes) == os::kErrorSuccess;
+}
+
+DWORD SimMachine::StoreFile(std::string_view winPath, std::string_view bytes) {
     ResolvedPath r = Resolve(winPath);
-    if (r.error != 0 || r.isDirectory || r.writeProtected) {
-        return false;
+    if (r.error != 0) {
+        return r.error;
     }
-    std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
+    }
+    if (r.isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (const DWORD e = WriteHostFile(r.host, bytes); e != os::kErrorSuccess) {
+        if (r.exists) {
+            ForgetFile(r.host);  // the cut file is gone
+        }
+        return e;
+    }
     NoteEntryMade(r);
     SetLastWriteTime(r.host, NowUtc());
-    return static_cast<bool>(out);
+    return os::kErrorSuccess;
 }
 
 std::optional<std::string> SimMachine::ReadFile(std::string_view winPath) const {

@@ -228,6 +228,9 @@ class SimMachine {
     // Conveniences for tests and the front end (Windows paths).
     bool MakeDirectories(std::string_view winPath);
     bool WriteFile(std::string_view winPath, std::string_view bytes);
+    // The same: 0, or the path's error or the host's (112 for a full disk,
+    // 1117 for a failing device), nothing left under the name then.
+    DWORD StoreFile(std::string_view winPath, std::string_view bytes);
     std::optional<std::string> ReadFile(std::string_view winPath) const;
     bool SetReadOnly(std::string_view winPath, bool readOnly);
 
@@ -306,6 +309,9 @@ class SimMachine {
     mutable std::map<std::string, uint64_t, std::less<>> changes_;
     uint64_t lastChange_ = 0;
     void NoteChange(std::string_view key);
+    // Carries the records of everything below the folder from (a
+    // lower-cased host path) to the folder to, after a rename.
+    void MoveRecordsBelow(const std::string& from, const std::string& to);
     std::map<std::string, std::string> shortNames_;  // by lower-cased host path
     struct Holder {
         std::string key;  // lower-cased host path

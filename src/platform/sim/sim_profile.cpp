@@ -206,7 +206,7 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
         }
     }
     Forget(ToLower(r.host.string()));
-    return m_.WriteFile(path, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
+    return m_.StoreFile(path, out);
 }
 
 void SimProfile::FlushPrivateProfile(const char* fileName) {

@@ -17,4 +17,12 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 // UTF-16 to Windows-1252; characters without a byte become '?'.
 std::string Utf16ToCp1252(std::u16string_view text);
 
+// Names crossing between the machine (Windows-1252) and its host folder
+// (UTF-8). A name of the machine in the host's form:
+std::string AnsiNameToHost(std::string_view name);
+// A host name as the machine sees it: '?' for every character that has no
+// Windows-1252 byte and for every byte that is no part of UTF-8 (the name
+// then cannot be opened by the name seen, as '?' is no character of a name).
+std::string HostNameToAnsi(std::string_view name);
+
 }  // namespace zor::sim
