@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/sim/sim_registry_tree.h"
+#include "platform/sim/sim_text.h"
 #include "platform/text_case.h"
 #include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
@@ -82,16 +83,16 @@ void ShowFiles(MachineSession& s, const std::string& top) {
         return ToLower(a.string()) < ToLower(b.string());
     });
     for (const fs::path& host : entries) {
-        std::string rel = host.lexically_relative(r.host).string();
+        std::string rel = sim::HostNameToAnsi(host.lexically_relative(r.host).string());
         std::replace(rel.begin(), rel.end(), '/', '\\');
         const std::string win = base + rel;
         if (fs::is_directory(host, ec)) {
-            std::cout << "  " << win << "\\\n";
+            std::cout << "  " << Cp1252ToUtf8(win) << "\\\n";
             continue;
         }
         const os::DWORD attributes = m.ExtraAttributes(host);
         const std::string version = VersionText(backend, win);
-        std::cout << "  " << win << "  " << fs::file_size(host, ec) << " bytes  "
+        std::cout << "  " << Cp1252ToUtf8(win) << "  " << fs::file_size(host, ec) << " bytes  "
                   << TimeText(m, m.LastWriteTime(host));
         if (!version.empty()) {
             std::cout << "  version " << version;
@@ -240,6 +241,8 @@ int MachineShow(const Options& o, const ShowOptions& show) {
             std::printf("  its true version: %u.%u build %u\n", m.os.trueMajor, m.os.trueMinor,
                         m.os.trueBuild);
         }
+        std::printf("  ANSI code page %u (Windows-1252): its names are UTF-8 in the host folder\n",
+                    m.os.ansiCodePage);
         std::fflush(stdout);
     }
     if (all || show.onlyFiles) {

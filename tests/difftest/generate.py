@@ -19,16 +19,23 @@ import sys
 # file's below it near the 260 characters of MAX_PATH.
 LONG = ["a" * n for n in (226, 230, 233, 234, 236, 239, 240, 241, 242, 244, 250)]
 
-DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d "] + ["$\\" + l for l in LONG]
+# Names outside ASCII, in Windows-1252 (as the machine's ANSI code page has
+# them): letters with their other case (\xDC and \xFC), the bytes 0x80-0x9F
+# that stand for other characters, and one of the five that stand for none.
+ANSI_DIR = "D\xe9j\xe0"
+ANSI_NAMES = ["\xdcbersicht.txt", "\xfcBERSICHT.TXT", "\x80 \x8a\x9c.txt", "\x81x.txt", "\xe9"]
+DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d ",
+        "$\\" + ANSI_DIR] + ["$\\" + l for l in LONG]
 NAMES = ["f.txt", "F.TXT", "g.txt", "Long File Name.txt", "f.txt.", "f.txt ", "p.ini",
-         "v.dll", "x.inf", "", "ab", "abcdefghi.jklm", "n" * 256]
+         "v.dll", "x.inf", "", "ab", "abcdefghi.jklm", "n" * 256] + ANSI_NAMES
 # Paths as the operations name them: mostly below the sequence's base folder,
 # some relative to it (the current directory) or folded with "." and "..".
 RELATIVE = ["f.txt", "d\\f.txt", ".\\g.txt", "d\\..\\f.txt", "D\\F.txt", "sub", "$\\d\\\\f.txt",
             "$/d/f.txt", "$\\d\\f.txt\\", "$\\nodir\\f.txt"]
 # The ones most operations pick, so that they meet.
 CORE = ["$\\d\\f.txt", "$\\d\\g.txt", "$\\d", "$\\f.txt", "$\\d\\sub", "$\\D\\F.TXT",
-        "$\\d\\Long File Name.txt"]
+        "$\\d\\Long File Name.txt", "$\\d\\\xdcbersicht.txt", "$\\D\\\xfcbersicht.TXT",
+        "$\\" + ANSI_DIR]
 
 SUBKEYS = ["$", "$\\a", "$\\A", "$\\a\\b", "$\\a\\", "$\\\\a", "$\\c", "$\\" + "k" * 256,
            "$\\a\\b\\c", "$\\a.", "$\\ a"]
@@ -105,7 +112,7 @@ def op_files(r):
     if kind == "put":
         return "put|%s|%s" % (path(r), r.choice(["hello\\r\\n", "", "a\\nb", "\\x00\\x01"]))
     if kind == "list":
-        return "list|%s" % r.choice(["$", "$\\d", "$\\D", "$\\d\\sub"])
+        return "list|%s" % r.choice(["$", "$\\d", "$\\D", "$\\d\\sub", "$\\" + ANSI_DIR])
     if kind in ("short", "full", "long"):
         return "%s|%s|%s" % (kind, path(r), r.choice(["need", "need-1", "need+1", "0", "1", "260"]))
     if kind == "hold":
@@ -218,4 +225,4 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     for line in generate(int(sys.argv[1]), int(sys.argv[2]) if len(sys.argv) > 2 else 40):
-        print(line)
+        sys.stdout.buffer.write((line + "\n").encode("latin-1"))  # names in Windows-1252

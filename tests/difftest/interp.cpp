@@ -270,7 +270,9 @@ class Interpreter {
         if (ReplacesWithFolder(op, f)) {
             return "not compared (a folder replacing an entry)";
         }
-        if (op == "mkdir") {
+        if (op == "acp") {
+            out = std::to_string(p_.system->GetACP());
+        } else if (op == "mkdir") {
             out = Err(FolderPathTooLong(path(1)) ? os::kErrorFilenameExcedRange
                                                  : p_.files->CreateDirectoryA(path(1).c_str()));
         } else if (op == "rmdir") {

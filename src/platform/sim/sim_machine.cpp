@@ -367,7 +367,7 @@ void SimMachine::NoteEntryMade(const ResolvedPath& r) {
     }
     // The lookup found no entry of this name in any spelling.
     const std::string name = r.host.filename().string();
-    found->second.names.emplace(ToLower(name), name);
+    found->second.names.emplace(FoldHostName(name), name);
     found->second.stamp = stamp;
 }
 
@@ -394,7 +394,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         if (indexed != nullptr) {
             *indexed = true;
         }
-        auto it = index->names.find(ToLower(name));
+        auto it = index->names.find(FoldHostName(name));
         if (it != index->names.end()) {
             const fs::path entry = dir / it->second;
             typeOf(entry, fs::symlink_status(entry, ec));
@@ -402,7 +402,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     } else {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (EqualsNoCase(it->path().filename().string(), name)) {
+            if (FoldHostName(it->path().filename().string()) == FoldHostName(name)) {
                 typeOf(it->path(), fs::symlink_status(it->path(), ec));
                 return it->path();
             }
@@ -442,7 +442,7 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         // The first entry of a spelling wins, as a walk of the directory finds it.
         const std::string n = it->path().filename().string();
-        names.emplace(ToLower(n), n);
+        names.emplace(FoldHostName(n), n);
     }
     if (ec) {
         return nullptr;

@@ -137,4 +137,21 @@ std::string HostNameToAnsi(std::string_view name) {
     return Utf16ToCp1252(wide);
 }
 
+std::string FoldHostName(std::string_view name) {
+    std::string out = ToLower(name);
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        unsigned char& lead = reinterpret_cast<unsigned char&>(out[i]);
+        unsigned char& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+        if (lead == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {
+            next = static_cast<unsigned char>(next + 0x20);  // U+00C0-U+00DE
+        } else if (lead == 0xC5 && (next == 0xA0 || next == 0x92 || next == 0xBD)) {
+            next = static_cast<unsigned char>(next + 1);  // S, OE, Z with their marks
+        } else if (lead == 0xC5 && next == 0xB8) {
+            lead = 0xC3;  // Y with diaeresis: U+0178 to U+00FF
+            next = 0xBF;
+        }
+    }
+    return out;
+}
+
 }  // namespace zor::sim

@@ -24,5 +24,9 @@ std::string AnsiNameToHost(std::string_view name);
 // Windows-1252 byte and for every byte that is no part of UTF-8 (the name
 // then cannot be opened by the name seen, as '?' is no character of a name).
 std::string HostNameToAnsi(std::string_view name);
+// A host name with its letters folded as the system folds them in names:
+// A-Z and the letters of Windows-1252 beyond ASCII (\xC0-\xDE but \xD7,
+// and \x8A \x8C \x8E \x9F) to their small forms.
+std::string FoldHostName(std::string_view name);
 
 }  // namespace zor::sim
