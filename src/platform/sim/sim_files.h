@@ -1,3 +1,5 @@
+// The simulated machine's file system calls: files, folders, attributes,
+// copies and moves over the machine's host folder, with Windows' error codes.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/target.h"
 
 namespace zor::setup {
