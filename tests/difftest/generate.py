@@ -32,8 +32,11 @@ NAMES = ["f.txt", "F.TXT", "g.txt", "Long File Name.txt", "f.txt.", "f.txt ", "p
 # some relative to it (the current directory) or folded with "." and "..".
 RELATIVE = ["f.txt", "d\\f.txt", ".\\g.txt", "d\\..\\f.txt", "D\\F.txt", "sub", "$\\d\\\\f.txt",
             "$/d/f.txt", "$\\d\\f.txt\\", "$\\nodir\\f.txt"]
+# A module that a sequence loads (the test module: a name no Wine built-in
+# has), so that the file operations meet a running program's file.
+MODULE = "$\\zorcim_m.dll"
 # The ones most operations pick, so that they meet.
-CORE = ["$\\d\\f.txt", "$\\d\\g.txt", "$\\d", "$\\f.txt", "$\\d\\sub", "$\\D\\F.TXT",
+CORE = [MODULE, "$\\d\\f.txt", "$\\d\\g.txt", "$\\d", "$\\f.txt", "$\\d\\sub", "$\\D\\F.TXT",
         "$\\d\\Long File Name.txt", "$\\d\\\xdcbersicht.txt", "$\\D\\\xfcbersicht.TXT",
         "$\\" + ANSI_DIR]
 
@@ -208,8 +211,21 @@ def op_services(r):
     return "%s|%s" % (kind, handle)
 
 
+def op_modules(r):
+    kind = r.choice(["mkmod", "mkmod", "load", "load", "load", "free"])
+    handle = r.choice(["m1", "m2"])
+    if kind == "mkmod":
+        return "mkmod|%s" % (MODULE if r.random() < 0.8 else path(r))
+    if kind == "load":
+        # Not the PE fixtures: a file with no code may load on Windows and is
+        # no module of the simulated machine.
+        return "load|%s|%s" % (handle, r.choice([MODULE, MODULE, "$\\ZORCIM_M.DLL",
+                                                  "$\\d\\f.txt", "$\\missing.dll"]))
+    return "free|%s" % handle
+
+
 FAMILIES = [(op_files, 45), (op_registry, 30), (op_profile, 12), (op_versions, 6), (op_inf, 7),
-            (op_services, 8)]
+            (op_services, 8), (op_modules, 6)]
 
 
 def generate(seed, count=40):

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "difftest/normalise.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/text_case.h"
+#include "support/custom_module.h"
 #include "support/pe_fixture.h"
 
 namespace zor::difftest {
@@ -186,6 +188,9 @@ class Interpreter {
 
     ~Interpreter() {
         held_.clear();
+        while (!modules_.empty()) {
+            Free(modules_.begin()->first);
+        }
         if (machine_.sim() == nullptr) {
             std::error_code ec;
             std::filesystem::current_path(startDirectory_, ec);
@@ -296,7 +301,11 @@ class Interpreter {
             if (e == 0) {
                 out += " attr=" + Hex(d.dwFileAttributes);
                 if (!(d.dwFileAttributes & os::kFileAttributeDirectory)) {
-                    out += " size=" + std::to_string(d.nFileSizeLow);
+                    // Normalisation 16.
+                    const long extra = ModuleExtra(path(1));
+                    out += " size=" + (extra < 0    ? std::to_string(d.nFileSizeLow)
+                                       : extra == 0 ? std::string("module")
+                                                    : "module+" + std::to_string(extra));
                 }
             }
         } else if (op == "samewrite") {
@@ -327,6 +336,9 @@ class Interpreter {
                 const std::string text = Unescape(arg(2));
                 out = t->Write(text.data(), text.size()) ? "ok" : "write failed";
             }
+        } else if (op == "read" && HoldsModule(path(1))) {
+            DWORD e = 0;
+            out = p_.files->OpenTextForRead(path(1).c_str(), &e) ? "ok module" : "open " + Err(e);
         } else if (op == "read") {
             DWORD e = 0;
             std::unique_ptr<os::ITextReader> t = p_.files->OpenTextForRead(path(1).c_str(), &e);
@@ -353,6 +365,20 @@ class Interpreter {
                                               static_cast<uint16_t>(c), static_cast<uint16_t>(d));
             }
             out = Put(path(1), image);
+        } else if (op == "mkmod") {
+            out = Put(path(1), test::TestModuleBytes());
+        } else if (op == "load" && IsOtherPe(path(2))) {
+            out = "not compared (a PE file that is no module of the simulated machine)";
+        } else if (op == "load") {
+            Free(arg(1));
+            DWORD e = 0;
+            os::HMODULE m = p_.loader->LoadLibraryExA(path(2).c_str(), 0, &e);
+            if (m != nullptr) {
+                modules_[arg(1)] = m;
+            }
+            out = Err(e);
+        } else if (op == "free") {
+            out = modules_.count(arg(1)) ? Err(Free(arg(1))) : "not loaded";
         } else if (op == "list") {
             // Normalisation 1: the listing is sorted (Machine::List sorts).
             out = "[";
@@ -485,11 +511,45 @@ class Interpreter {
     std::string windowsDir_;
     std::filesystem::path startDirectory_;
     std::map<std::string, std::unique_ptr<test::HeldFile>> held_;
+    std::map<std::string, os::HMODULE> modules_;  // loaded, by the sequence's name
+    std::string moduleBytes_;                     // the test module's, once read
     std::map<std::string, HKEY> keys_;
     os::SC_HANDLE manager_ = nullptr;
     std::map<std::string, os::SC_HANDLE> services_;
 
     static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+
+    // Normalisation 16: the file starts with the test module's bytes (each
+    // build's own) and so many more after them; -1 when it does not.
+    long ModuleExtra(const std::string& file) {
+        if (moduleBytes_.empty()) {
+            moduleBytes_ = test::TestModuleBytes();
+        }
+        const std::optional<std::string> bytes = machine_.ReadFile(file);
+        if (!bytes || moduleBytes_.empty() ||
+            bytes->compare(0, moduleBytes_.size(), moduleBytes_) != 0) {
+            return -1;
+        }
+        return static_cast<long>(bytes->size() - moduleBytes_.size());
+    }
+    bool HoldsModule(const std::string& file) { return ModuleExtra(file) >= 0; }
+
+    // Normalisation 17: a file in the PE format that is not the test module.
+    bool IsOtherPe(const std::string& file) {
+        const std::optional<std::string> bytes = machine_.ReadFile(file);
+        return bytes && bytes->compare(0, 2, "MZ") == 0 && !HoldsModule(file);
+    }
+
+    // Frees a module the sequence loaded: FreeLibrary's answer, 0 when none.
+    DWORD Free(const std::string& name) {
+        auto it = modules_.find(name);
+        if (it == modules_.end()) {
+            return 0;
+        }
+        const DWORD e = p_.loader->FreeLibrary(it->second);
+        modules_.erase(it);
+        return e;
+    }
 
     // A service name: "$" stands for "zdt" and the sequence's name, so that
     // each sequence has services of its own in the machine's one manager.
@@ -602,7 +662,7 @@ class Interpreter {
     bool WritesReadOnlyFile(const std::string& op, const std::vector<std::string>& f) const {
         auto arg = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
         auto path = [&](size_t i) { return Path(arg(i)); };
-        if (op == "put" || op == "mkpe" || op == "append") {
+        if (op == "put" || op == "mkpe" || op == "mkmod" || op == "append") {
             return IsReadOnlyFile(path(1));
         }
         if (op == "open") {

@@ -388,6 +388,7 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     NoteChange(a);
     NoteChange(b);
     MoveRecordsBelow(a, b);
+    MoveHoldersBelow(a, b);
 }
 
 void SimMachine::MoveRecordsBelow(const std::string& from, const std::string& to) {
@@ -451,8 +452,61 @@ int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
         return 0;
     }
     const int handle = nextHandle_++;
-    holders_[handle] = Holder{ToLower(r.host.string()), shareMode};
+    holders_[handle] = Holder{ToLower(r.host.string()), shareMode, false, true, std::string()};
     return handle;
+}
+
+int SimMachine::HoldImage(std::string_view winPath, std::string owner, bool kept) {
+    ResolvedPath r = Resolve(winPath);
+    // The system maps a program's file after opening it for reading.
+    if (r.error != 0 || !r.exists || r.isDirectory || InUse(r.host, os::kFileShareRead)) {
+        return 0;
+    }
+    const int handle = nextHandle_++;
+    holders_[handle] = Holder{ToLower(r.host.string()), os::kFileShareRead | os::kFileShareDelete,
+                              true, kept, std::move(owner)};
+    return handle;
+}
+
+void SimMachine::ReleaseImages(std::string_view owner) {
+    std::vector<int> handles;
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.owner == owner) {
+            handles.push_back(handle);
+        }
+    }
+    for (int handle : handles) {
+        Close(handle);
+    }
+}
+
+bool SimMachine::HoldsImage(std::string_view owner) const {
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.owner == owner) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimMachine::IsImage(const fs::path& host) const {
+    const std::string key = ToLower(host.string());
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.key == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimMachine::MoveHoldersBelow(const std::string& from, const std::string& to) {
+    for (auto& [handle, holder] : holders_) {
+        const std::string& key = holder.key;
+        if (key == from || (key.size() > from.size() && key.compare(0, from.size(), from) == 0 &&
+                            key[from.size()] == kSeparator)) {
+            holder.key = to + key.substr(from.size());
+        }
+    }
 }
 
 void SimMachine::Close(int handle) {
@@ -550,7 +604,7 @@ DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) cons
 bool SimMachine::IsHeld(const fs::path& host) const {
     const std::string key = ToLower(host.string());
     for (const auto& [handle, holder] : holders_) {
-        if (holder.key == key) {
+        if (holder.key == key && !holder.image) {
             return true;
         }
     }

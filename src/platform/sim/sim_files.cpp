@@ -376,6 +376,10 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     if (m_.InUse(r.host, os::kFileShareDelete)) {
         return os::kErrorSharingViolation;
     }
+    // A running program's file opens for deletion, but cannot go.
+    if (m_.IsImage(r.host)) {
+        return os::kErrorAccessDenied;
+    }
     if (m_.IsHeld(r.host)) {
         m_.MarkDeletePending(r.host);  // gone when the holders close it
         return os::kErrorSuccess;
@@ -462,6 +466,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         }
         if (m_.InUse(to.host, os::kFileShareDelete)) {
             return os::kErrorSharingViolation;
+        }
+        if (m_.IsImage(to.host)) {
+            return os::kErrorAccessDenied;
         }
     }
     // A folder cannot move into itself.

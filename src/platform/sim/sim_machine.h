@@ -187,8 +187,21 @@ class SimMachine {
     // The same, with resolved the answer of Resolve(winPath).
     bool NamesFileWithSeparator(std::string_view winPath, const ResolvedPath& resolved) const;
     // True when the file is held open at all (every holder reads it, so an
-    // opener that does not share reading is refused).
+    // opener that does not share reading is refused). A running program's
+    // file is not: the system keeps no handle of it open, only its mapping,
+    // which refuses writers and the deletion alone.
     bool IsHeld(const std::filesystem::path& host) const;
+    // A program file mapped as the system maps a running program's (a
+    // service's program, a loaded module): it can be read and renamed, not
+    // written (32), and its deletion is refused (5). owner names the holder
+    // for ReleaseImages; kept: saved with the machine (a service runs on
+    // between commands, a module goes with its process). A handle number, 0
+    // when nothing is there.
+    int HoldImage(std::string_view winPath, std::string owner, bool kept);
+    void ReleaseImages(std::string_view owner);
+    bool HoldsImage(std::string_view owner) const;
+    // True when a running program's file is mapped from the file.
+    bool IsImage(const std::filesystem::path& host) const;
     // A held file that was deleted keeps its name until its last handle
     // closes (then it goes away), as the system does.
     void MarkDeletePending(const std::filesystem::path& host);
@@ -263,6 +276,8 @@ class SimMachine {
 
   private:
     bool LoadState();
+    // The start-time work of a restart on the files (Restart).
+    void RestartFiles();
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
     // The host folder a drive letter would have, whether it exists or not.
@@ -316,7 +331,14 @@ class SimMachine {
     struct Holder {
         std::string key;  // lower-cased host path
         DWORD shareMode;
+        bool image = false;  // a running program's file (HoldImage)
+        bool kept = true;    // saved with the machine
+        std::string owner;   // who releases an image; empty for a handle
     };
+    // The bit of a saved holder's share mode that marks an image.
+    static constexpr DWORD kImageHold = 0x80000000u;
+    // Holders follow their file (or a folder above it) to its new name.
+    void MoveHoldersBelow(const std::string& from, const std::string& to);
     std::map<int, Holder> holders_;
     std::map<std::string, std::filesystem::path> deletePending_;  // by lower-cased host path
     void FinishDelete(const std::string& key);

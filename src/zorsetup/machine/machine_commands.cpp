@@ -101,7 +101,9 @@ void ShowFiles(MachineSession& s, const std::string& top) {
         if (attributes & os::kFileAttributeReadOnly) {
             std::cout << "  read-only";
         }
-        if (m.IsHeld(host)) {
+        if (m.IsImage(host)) {
+            std::cout << "  running";
+        } else if (m.IsHeld(host)) {
             std::cout << "  held open";
         }
         std::cout << "\n";
