@@ -200,6 +200,7 @@ DWORD SimMachine::AppendPendingFileRename(const std::string& source, const std::
 }
 
 os::FileTime SimMachine::NowUtc() const {
+    CatchUpWithHost();
     const int64_t utcMs = localMs_ - utcOffsetMinutes * 60000;
     return os::MakeFileTime(static_cast<uint64_t>(utcMs) * 10000);
 }

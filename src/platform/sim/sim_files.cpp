@@ -21,9 +21,14 @@ namespace {
 // the Windows C runtime's text mode does.
 class SimTextFile : public os::ITextFile {
   public:
-    explicit SimTextFile(std::FILE* f) : f_(f) {}
+    SimTextFile(std::FILE* f, SimMachine& machine, fs::path host)
+        : f_(f), m_(machine), host_(std::move(host)) {}
     ~SimTextFile() override { std::fclose(f_); }
     bool Write(const char* data, size_t size) override {
+        // Every write is the file's last write (no bytes, no write).
+        if (size > 0) {
+            m_.SetLastWriteTime(host_, m_.NowUtc());
+        }
         std::string out;
         out.reserve(size + size / 8);
         for (size_t i = 0; i < size; ++i) {
@@ -38,6 +43,8 @@ class SimTextFile : public os::ITextFile {
 
   private:
     std::FILE* f_;
+    SimMachine& m_;
+    fs::path host_;
 };
 
 // The ANSI calls that take one path convert it into the thread's static
@@ -197,7 +204,7 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
         return fail(Win32ErrorOfHost(errno));
     }
     m_.NoteEntryMade(r);
-    return std::make_unique<SimTextFile>(f);
+    return std::make_unique<SimTextFile>(f, m_, r.host);
 }
 
 }  // namespace zor::sim

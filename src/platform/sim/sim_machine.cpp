@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -533,13 +534,48 @@ bool SimMachine::SetReadOnly(std::string_view winPath, bool readOnly) {
 }
 
 void SimMachine::SetLocalTime(const os::SystemTime& t) {
+    CatchUpWithHost();  // the ticks keep what ran until now
     const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDays1601To1970;
     localMs_ =
         ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + t.wSecond * 1000 + t.wMilliseconds;
 }
 
 os::SystemTime SimMachine::LocalTime() const {
+    CatchUpWithHost();
     return CalendarFromMs(localMs_);
+}
+
+namespace {
+
+int64_t HostSteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void SimMachine::RunWithHostClock() {
+    withHostClock_ = true;
+    hostMarkNs_ = HostSteadyNs();
+}
+
+void SimMachine::CatchUpWithHost() const {
+    if (!withHostClock_) {
+        return;
+    }
+    // Whole milliseconds only; the rest waits for the next reading.
+    const int64_t ms = (HostSteadyNs() - hostMarkNs_) / 1000000;
+    if (ms > 0) {
+        localMs_ += ms;
+        ticks_ += static_cast<uint64_t>(ms);
+        hostMarkNs_ += ms * 1000000;
+    }
+}
+
+uint64_t SimMachine::Ticks() const {
+    CatchUpWithHost();
+    return ticks_;
 }
 
 os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
@@ -561,6 +597,7 @@ os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
 }
 
 void SimMachine::Advance(uint64_t milliseconds) {
+    CatchUpWithHost();
     localMs_ += static_cast<int64_t>(milliseconds);
     ticks_ += milliseconds;
 }

@@ -253,9 +253,15 @@ class SimMachine {
     // Calendar fields of a count of milliseconds since 1601-01-01.
     static os::SystemTime CalendarFromMs(int64_t msSince1601);
     void Advance(uint64_t milliseconds);
-    DWORD TickCount() const { return static_cast<DWORD>(ticks_); }
+    DWORD TickCount() const { return static_cast<DWORD>(Ticks()); }
     // Milliseconds since the machine's start, without the 32-bit wrap.
-    uint64_t Ticks() const { return ticks_; }
+    uint64_t Ticks() const;
+    // From now on the clock also runs with the host's while this object
+    // lives (a command working on the machine): every reading first adds
+    // the host's time elapsed since the one before; a sleep still advances
+    // it at once. Until then it moves only by sleeps (the tests' fixed
+    // clock). It never runs between two openings of the machine.
+    void RunWithHostClock();
 
     // ---- Registry ----------------------------------------------------------
     // The machine's registry, kept in <root>/registry.reg as REGEDIT4 text
@@ -287,8 +293,12 @@ class SimMachine {
 
     std::filesystem::path root_;
     std::map<char, std::filesystem::path> readOnlyDrives_;  // by lower-case letter
-    int64_t localMs_;  // local time, milliseconds since 1601-01-01
-    uint64_t ticks_ = 0;
+    // Adds the host's time elapsed since the last reading (RunWithHostClock).
+    void CatchUpWithHost() const;
+    mutable int64_t localMs_;  // local time, milliseconds since 1601-01-01
+    mutable uint64_t ticks_ = 0;
+    bool withHostClock_ = false;
+    mutable int64_t hostMarkNs_ = 0;  // the host's steady time already added
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
 

@@ -108,6 +108,7 @@ bool ParseNumber(const std::string& text, int64_t* value) {
 }  // namespace
 
 bool SimMachine::SaveState() const {
+    CatchUpWithHost();  // the clock is kept as it stands at the save
     // Only what lies inside the machine's folder is kept (a read-only drive
     // is not): the records by their path relative to it, the short names
     // by their lower-cased host path.
