@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -358,6 +359,18 @@ class Interpreter {
             std::string image;
             if (arg(2) == "none") {
                 image = test::MakeUnversionedPe();
+            } else if (arg(2).find(':') != std::string::npos) {
+                // "0407:1.0.0.7+0409:2.0.0.9": one version block per language.
+                std::vector<test::LanguageVersion> languages;
+                std::istringstream list(arg(2));
+                for (std::string item; std::getline(list, item, '+');) {
+                    unsigned lang = 0, a = 0, b = 0, c = 0, d = 0;
+                    std::sscanf(item.c_str(), "%x:%u.%u.%u.%u", &lang, &a, &b, &c, &d);
+                    languages.push_back({static_cast<uint16_t>(lang), static_cast<uint16_t>(a),
+                                         static_cast<uint16_t>(b), static_cast<uint16_t>(c),
+                                         static_cast<uint16_t>(d)});
+                }
+                image = test::MakeMultiLanguagePe(languages);
             } else {
                 unsigned a = 0, b = 0, c = 0, d = 0;
                 std::sscanf(arg(2).c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
@@ -365,6 +378,24 @@ class Interpreter {
                                               static_cast<uint16_t>(c), static_cast<uint16_t>(d));
             }
             out = Put(path(1), image);
+        } else if (op == "hostfile") {
+            // A file of the host (an absolute path there), its bytes written
+            // to the machine: the same real file on both.
+            std::string host = arg(1);
+#if defined(_WIN32)
+            for (char& c : host) {
+                c = c == '/' ? '\\' : c;
+            }
+            host = "Z:" + host;
+#endif
+            std::ifstream in(host, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out = in && machine_.WriteFile(path(2), bytes.str()) ? "ok" : "cannot read " + arg(1);
+        } else if (op == "cut") {
+            // The file's first N bytes, written as put writes.
+            const std::optional<std::string> bytes = machine_.ReadFile(path(1));
+            out = bytes ? Put(path(1), bytes->substr(0, Number(arg(2)))) : "nothing to cut";
         } else if (op == "mkmod") {
             out = Put(path(1), test::TestModuleBytes());
         } else if (op == "load" && IsOtherPe(path(2))) {
@@ -517,7 +548,9 @@ class Interpreter {
     os::SC_HANDLE manager_ = nullptr;
     std::map<std::string, os::SC_HANDLE> services_;
 
-    static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+    static std::string Err(DWORD e) {
+        return "err=" + std::to_string(e);
+    }
 
     // Normalisation 16: the file starts with the test module's bytes (each
     // build's own) and so many more after them; -1 when it does not.
@@ -532,7 +565,9 @@ class Interpreter {
         }
         return static_cast<long>(bytes->size() - moduleBytes_.size());
     }
-    bool HoldsModule(const std::string& file) { return ModuleExtra(file) >= 0; }
+    bool HoldsModule(const std::string& file) {
+        return ModuleExtra(file) >= 0;
+    }
 
     // Normalisation 17: a file in the PE format that is not the test module.
     bool IsOtherPe(const std::string& file) {
@@ -718,7 +753,9 @@ class Interpreter {
     std::string SubKey(const std::string& s) const {
         return !s.empty() && s[0] == '$' ? places_.baseKey + s.substr(1) : s;
     }
-    static const char* Name(const std::string& s) { return s == "<null>" ? nullptr : s.c_str(); }
+    static const char* Name(const std::string& s) {
+        return s == "<null>" ? nullptr : s.c_str();
+    }
 
     bool Key(const std::string& token, HKEY* key) const {
         if (token == "HKCU") {

@@ -4,12 +4,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zor::test {
 
 // A PE32+ DLL image with a VS_VERSIONINFO resource whose fixed file info
 // carries the file version a.b.c.d.
 std::string MakeVersionedPe(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+// The same image with a version resource in several languages (its
+// language directory in the order given), each with its own file version.
+struct LanguageVersion {
+    uint16_t language;
+    uint16_t a, b, c, d;
+};
+std::string MakeMultiLanguagePe(const std::vector<LanguageVersion>& languages);
 
 // The same image without a version resource (its resource section holds
 // an unrelated resource type).
