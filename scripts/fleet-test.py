@@ -500,9 +500,10 @@ def failing_rollout(c, fleet, caps):
     n = len(fleet.hosts)
     serial = [1, 3] if n < 10 else [1, "20%"]
     fleet.new_machines()
+    # Installed and not restarted since: no program of the product runs,
+    # so only the held host's file is in use.
     for h in fleet.hosts:
         fleet.zs(h, "--quiet", "install", fleet.disc("zorvik-1.0"), DEST, fleet.script("zorvik-1.0"))
-        fleet.zs(h, "machine", "restart")
     canary, held, damaged, busy = fleet.hosts[0], fleet.hosts[1], fleet.hosts[2], fleet.hosts[3]
     assert not held.reboot and held.nt and busy.nt
     fleet.zs(held, "machine", "hold", HELD_FILE)
