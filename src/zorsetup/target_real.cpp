@@ -1,5 +1,6 @@
-// The Windows build's target: the real system. Paths are the system's own
-// and are handed to the engine as they were given.
+// The Windows build's target: the real system. Paths are the system's own;
+// the source and the script reach the engine as full paths, since the
+// system's profile calls look for a bare file name in the Windows folder.
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,14 @@ namespace zor::setup {
 
 namespace {
 
+// The full form of a path, or the path itself when the system gives none.
+std::string FullPath(const std::string& path) {
+    char full[1024];  // beyond what any path the engine takes can be
+    os::DWORD error = 0;
+    const os::DWORD n = os::Files().GetFullPathNameA(path.c_str(), full, sizeof full, &error);
+    return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}
+
 class RealTarget : public Target {
   public:
     std::string SourcePath(const std::string& argument, std::string* error) override {
@@ -19,7 +28,7 @@ class RealTarget : public Target {
             *error = "the source folder " + argument + " does not exist";
             return std::string();
         }
-        return argument;
+        return FullPath(argument);
     }
     std::string ScriptPath(const std::string& argument, std::string* error) override {
         std::string bytes;
@@ -27,7 +36,7 @@ class RealTarget : public Target {
             *error = "the script " + argument + " does not exist or cannot be read";
             return std::string();
         }
-        return argument;
+        return FullPath(argument);
     }
     bool ReadFile(const std::string& path, std::string* bytes) override {
         std::ifstream in(path, std::ios::binary);
