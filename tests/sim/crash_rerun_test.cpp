@@ -1,10 +1,11 @@
-// A run stopped at its k-th platform call as if the power failed: the
-// simulated machine keeps what was written (its folder), the process and
-// its state are gone (a child process that ends there). The machine is
-// then opened again, restarted, and the same operation run again with the
-// flags of a repair run; it must succeed and leave the machine an
-// uninterrupted run leaves, the log aside. The test command runs a sample
-// of the k values; ZORSET_SWEEP_STRIDE=1 runs every one.
+// A run killed at its k-th platform call: the simulated machine keeps what
+// its database committed (every call that returned), the process and its
+// state are gone (a child process that ends there at once, saving nothing).
+// The machine opened again must hold exactly what the child held when it
+// was killed; restarted, the same operation run again with the flags of a
+// repair run must succeed and leave the machine an uninterrupted run
+// leaves, the log aside. The test command runs a sample of the k values;
+// ZORSET_SWEEP_STRIDE=1 runs every one.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,25 +180,30 @@ std::map<std::string, std::string> Outcome(const fs::path& root) {
             out["file " + relative] = HostText(it->path());
         }
     }
-    out["registry"] = RegistryValues(HostText(root / "registry.reg"));
-    out["services"] = HostText(root / "services.txt");
+    sim::SimMachine machine(root, sim::SimStorage::kRead);
+    out["registry"] = RegistryValues(machine.registry().ToRegedit4());
+    std::string services;
+    for (const std::string& record : machine.services().Records()) {
+        services += record + "\n";
+    }
+    out["services"] = services;
     return out;
 }
 
-// Runs the install in a child process that ends at call k as the power
-// fails, the machine saved as far as it was written. True when the child
-// stopped there; false when the install ended before call k.
-bool CrashAt(const fs::path& root, Op op, long k) {
+// Runs the operation in a child process that is killed at call k, before
+// the call runs; what the child's machine held then (every call before it
+// returned) is left in the file held. True when the child stopped there;
+// false when the operation ended before call k.
+bool CrashAt(const fs::path& root, Op op, long k, const fs::path& held) {
     const pid_t child = fork();
     if (child == 0) {
         World w(root);
-        w.faults.FailCall(k, false, [&w](std::string_view) -> os::DWORD {
-            w.machine.SaveState();
-            _exit(0);
+        w.faults.FailCall(k, false, [&w, &held](std::string_view) -> os::DWORD {
+            std::ofstream(held, std::ios::binary) << w.machine.DumpState();
+            _exit(0);  // nothing saved, nothing closed
         });
         int32_t word = 0;
         RunOp(op, false, &word);
-        w.machine.SaveState();
         _exit(3);
     }
     int status = 0;
@@ -238,10 +244,13 @@ void StopAtEveryCall(Op op) {
         SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
         Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (!CrashAt(crashed, op, k)) {
+        if (!CrashAt(crashed, op, k, base / "held.txt")) {
             break;
         }
         ++stopped;
+        EXPECT_EQ(sim::SimMachine(crashed, sim::SimStorage::kRead).DumpState(),
+                  HostText(base / "held.txt"))
+            << "the reopened machine differs from what the killed run held";
         unfinished += Outcome(crashed) != expected ? 1 : 0;
         World w(crashed);
         w.machine.Restart();

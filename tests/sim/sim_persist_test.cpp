@@ -281,16 +281,12 @@ TEST_F(SimPersistTest, AMachineSavedWithAttributeEntriesOfNoneOpens) {
         EXPECT_EQ(files.CopyFileA("C:\\Dir\\none.dll", "C:\\Dir\\ro.dll", false), 5u);
         ASSERT_TRUE(m.SaveState());
     }
-    // Attributes 0 are saved as none; the read-only file keeps its entry
-    // (the paths lower-cased).
-    const std::string lower = (fs::path("c") / "dir").string();
-    const std::string saved = ReadHost(root_ / "machine.ini");
-    EXPECT_NE(saved.find("-\t133000000000000000\t-\t" + lower + sep + "none.dll\n"),
-              std::string::npos)
-        << saved;
-    EXPECT_NE(saved.find("1\t133000000000000001\t-\t" + lower + sep + "ro.dll\n"),
-              std::string::npos)
-        << saved;
+    // The first opening converted the folder to the machine's database (the
+    // second read it from there): the text kept as machine.ini.old.
+    EXPECT_FALSE(fs::exists(root_ / "machine.ini"));
+    EXPECT_TRUE(fs::exists(root_ / "machine.db"));
+    EXPECT_NE(ReadHost(root_ / "machine.ini.old").find("1\t133000000000000001\t-\t"),
+              std::string::npos);
 }
 
 TEST_F(SimPersistTest, HostTimesConvertBothWays) {

@@ -297,12 +297,14 @@ void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
     const std::string key = ToLower(host.string());
     if (attributes != 0) {
         RecordOf(key).attributes = attributes;
+        NoteFileChanged(key);
         return;
     }
     // No attributes are kept as no record of them.
     if (FileRecord* record = FindRecord(key); record != nullptr) {
         record->attributes = 0;
         DropIfEmpty(key);
+        NoteFileChanged(key);
     }
 }
 
@@ -311,12 +313,14 @@ void SimMachine::ForgetAttributes(const fs::path& host) {
 }
 
 os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
-    FileRecord& record = RecordOf(ToLower(host.string()));
+    const std::string key = ToLower(host.string());
+    FileRecord& record = RecordOf(key);
     if (!record.hasWriteTime) {
         // A file on a read-only drive has the time the host gave it.
         const std::optional<os::FileTime> hostTime = ReadOnlyDriveTime(host);
         record.writeTime = hostTime ? *hostTime : NowUtc();
         record.hasWriteTime = true;
+        NoteFileChanged(key);
     }
     return record.writeTime;
 }
@@ -327,6 +331,7 @@ void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time
     record.writeTime = time;
     record.hasWriteTime = true;
     NoteChange(key);
+    NoteFileChanged(key);
 }
 
 void SimMachine::NoteChange(std::string_view key) {
@@ -362,6 +367,7 @@ void SimMachine::ForgetFile(const fs::path& host) {
     shortNames_.erase(key);
     // A reader that kept a copy sees the file changed, also when it comes back.
     NoteChange(key);
+    NoteFileChanged(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
@@ -371,6 +377,7 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
         // Another spelling of the same name: the file keeps its record.
         shortNames_.erase(a);
         NoteChange(a);
+        NoteFileChanged(a);
         return;
     }
     ForgetFile(to);
@@ -385,6 +392,8 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     shortNames_.erase(a);
     NoteChange(a);
     NoteChange(b);
+    NoteFileChanged(a);
+    NoteFileChanged(b);
 }
 
 int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
@@ -542,6 +551,7 @@ std::string SimMachine::ShortName(const fs::path& host) {
         }
     }
     shortNames_[key] = result;
+    NoteFileChanged(key);
     return result;
 }
 
