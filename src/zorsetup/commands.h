@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> defines;
     std::string key;  // --key; empty: the build's
     bool quiet = false;
+    int waitSeconds = 0;  // --wait: how long to wait for another run on the same machine
 };
 
 enum class Operation { kInstall, kUninstall, kUpgrade };
@@ -20,6 +21,9 @@ enum class Operation { kInstall, kUninstall, kUpgrade };
 // One line on stderr naming what is wrong and the usage hint; the exit code
 // of a refused call.
 int Refuse(const std::string& what);
+// A refusal of the opening of a target: kExitBusy (one line, no usage hint:
+// nothing is wrong with the call) or kExitRefused.
+int RefuseOpening(const std::string& what, int code);
 
 int RunOperation(const Options& options, Operation operation, const std::string& source,
                  const std::string& dest, const std::string& script);
@@ -38,6 +42,9 @@ struct ShowOptions {
 int MachineShow(const Options& options, const ShowOptions& show);
 int MachineRestart(const Options& options);
 int MachineHold(const Options& options, const std::string& path);
+// The registry as regedit /E writes it (REGEDIT4, Windows-1252, CR LF), to
+// a file or to standard output.
+int MachineExport(const Options& options, const std::string& file);
 #endif
 
 class Target;

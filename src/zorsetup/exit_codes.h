@@ -11,12 +11,14 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
 constexpr int kExitFailed = 1603;         // ERROR_INSTALL_FAILURE
 constexpr int kExitRefused = 1639;        // ERROR_INVALID_COMMAND_LINE
+constexpr int kExitBusy = 1618;           // ERROR_INSTALL_ALREADY_RUNNING
 constexpr int kExitLeftovers = 1;         // roundtrip: something removed or left behind
 #else
 constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 194;  // 3010 & 0xFF
 constexpr int kExitFailed = 67;          // 1603 & 0xFF
 constexpr int kExitRefused = 103;        // 1639 & 0xFF
+constexpr int kExitBusy = 82;            // 1618 & 0xFF
 constexpr int kExitLeftovers = 1;
 #endif
 
@@ -26,7 +28,8 @@ inline constexpr const char* kExitCodeHelp =
     "     0 /   0  success\n"
     "  3010 / 194  success; a restart is needed to finish\n"
     "  1603 /  67  the operation failed (or check found problems)\n"
-    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input\n"
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input or machine\n"
+    "  1618 /  82  another run holds the machine (try again, or give --wait SECONDS)\n"
     "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 
 }  // namespace zor::setup

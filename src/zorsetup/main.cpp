@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 #include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     app.add_option("--define", o.defines, "NAME=VALUE: a setup variable (repeatable)");
     app.add_option("--key", o.key, "the access key, 32 hex digits (default: the build's)");
     app.add_flag("--quiet,-q", o.quiet, "no progress");
+    app.add_option("--wait", o.waitSeconds,
+                   "SECONDS: wait so long for another run on the same machine to end "
+                   "(default: refuse at once)");
 
     std::string source, dest, script, osName, path;
     int code = kExitSuccess;
@@ -112,12 +116,20 @@ int main(int argc, char** argv) {
         machine->add_subcommand("restart", "restart: carry out the pending operations");
     restart->callback([&] { code = MachineRestart(o); });
 
+    std::string exportFile;
+    CLI::App* exported = machine->add_subcommand(
+        "export", "the registry as regedit /E writes it (REGEDIT4): to FILE, or standard output");
+    exported->add_option("FILE", exportFile, "the .reg file to write");
+    exported->callback([&] { code = MachineExport(o, exportFile); });
+
     CLI::App* hold = machine->add_subcommand(
         "hold", "keep a file open, as a running program does, until the next restart");
     hold->add_option("PATH", path, "the file (a Windows path)")->required();
     hold->callback([&] { code = MachineHold(o, path); });
 #endif
 
+    // Every command ends here: no path leaves the program by an exception,
+    // whatever went wrong is one line and a documented code.
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -126,6 +138,15 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return Refuse(e.what());
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zorsetup: out of memory\n";
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        std::cerr << "zorsetup: " << e.what() << "\n";
+        return kExitFailed;
+    } catch (...) {
+        std::cerr << "zorsetup: an unexpected error\n";
+        return kExitFailed;
     }
     return code;
 }

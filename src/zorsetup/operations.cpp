@@ -30,6 +30,14 @@ int Refuse(const std::string& what) {
     return kExitRefused;
 }
 
+int RefuseOpening(const std::string& what, int code) {
+    if (code == kExitBusy) {
+        std::cerr << "zorsetup: " << what << "\n";
+        return kExitBusy;
+    }
+    return Refuse(what);
+}
+
 bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
     if (!o.flags.empty() && !o.flagsHex.empty()) {
         *error = "give the flags either by names (--flags) or as a number (--flags-hex)";
@@ -191,9 +199,10 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
         std::cerr << "zorsetup: " << error << "\n";  // not the caller's fault: a failure
         return kExitFailed;
     }
-    std::unique_ptr<Target> target = OpenTarget(o.machine, true, &error);
+    int code = kExitRefused;
+    std::unique_ptr<Target> target = OpenUserTarget(o, &error, &code);
     if (!target) {
-        return Refuse(error);
+        return RefuseOpening(error, code);
     }
     RunReport report;
     Progress progress(stdout, Progress::StyleFor(stdout, o.quiet));
@@ -265,8 +274,13 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     // the user's machine; the user's machine is never written.
     if (preset == nullptr) {
         if (MachineSession::Exists(o.machine)) {
-            std::unique_ptr<MachineSession> user = MachineSession::Open(o.machine, &error);
-            preset = user ? PresetOf(*user) : nullptr;
+            int code = kExitRefused;
+            std::unique_ptr<MachineSession> user =
+                MachineSession::OpenUser(o.machine, false, o.waitSeconds, &error, &code);
+            if (!user) {
+                return RefuseOpening(error, code);
+            }
+            preset = PresetOf(*user);
         }
         if (preset == nullptr) {
             preset = FindOsPreset(kDefaultOs);

@@ -85,9 +85,9 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     const fs::path copy = scratch.path() / "machine";
     std::error_code ec;
     if (MachineSession::Exists(o.machine)) {
-        fs::copy(o.machine, copy, fs::copy_options::recursive, ec);
-        if (ec) {
-            return Refuse("cannot copy the machine " + o.machine + ": " + ec.message());
+        int code = kExitRefused;
+        if (!MachineSession::Copy(o.machine, copy, o.waitSeconds, &error, &code)) {
+            return RefuseOpening(error, code);
         }
     } else if (!MachineSession::Create(copy, *FindOsPreset(kDefaultOs), &error)) {
         return Refuse(error);

@@ -631,9 +631,9 @@ int RunRoundtrip(const Options& o, const RoundtripOptions& t) {
     const fs::path copy = scratch.path() / "machine";
     std::string origin;
     if (preset == nullptr && MachineSession::Exists(o.machine)) {
-        fs::copy(o.machine, copy, fs::copy_options::recursive, ec);
-        if (ec) {
-            return Refuse("cannot copy the machine " + o.machine + ": " + ec.message());
+        int code = kExitRefused;
+        if (!MachineSession::Copy(o.machine, copy, o.waitSeconds, &error, &code)) {
+            return RefuseOpening(error, code);
         }
         origin = "a copy of the machine " + o.machine;
     } else {

@@ -2,6 +2,8 @@
 
 #ifdef ZORSET_SIM_SQLITE
 #include <sqlite3.h>
+
+#include <cstdio>
 #endif
 
 namespace zor::sim {
@@ -24,10 +26,25 @@ std::unique_ptr<SimDatabase> SimDatabase::Open(const std::filesystem::path& file
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
             break;
         case Mode::kRead:
-            flags |= SQLITE_OPEN_READONLY;
+            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
             break;
     }
-    const std::string name = mode == Mode::kMemory ? std::string(":memory:") : file.string();
+    std::string name = mode == Mode::kMemory ? std::string(":memory:") : file.string();
+    if (mode == Mode::kRead) {
+        // Read as a file nobody changes while it is read (the caller holds
+        // the machine): no lock, and none of the log's own files is made.
+        std::string uri = "file:";
+        for (const char c : name) {
+            if (c == '%' || c == '?' || c == '#') {
+                char code[4];
+                std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+                uri += code;
+            } else {
+                uri += c;
+            }
+        }
+        name = uri + "?immutable=1";
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

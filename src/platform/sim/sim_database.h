@@ -23,7 +23,7 @@ class SimDatabase {
     enum class Mode {
         kChange,  // an existing file, read and written
         kCreate,  // a new file (none may exist yet)
-        kRead,    // an existing file, never written
+        kRead,    // an existing file that no one changes while it is open (no log beside it)
         kMemory,  // a database in memory, gone with this object
     };
     // What a column of a row holds.

@@ -330,14 +330,46 @@ SimMachine::SimMachine(fs::path root, SimStorage storage)
     }
     if (fs::exists(database, ec)) {
         std::string error;
-        db_ = SimDatabase::Open(database,
-                                storage == SimStorage::kRead ? SimDatabase::Mode::kRead
-                                                             : SimDatabase::Mode::kChange,
-                                &error);
+        const fs::path log = root_ / (std::string(kDatabaseFile) + "-wal");
+        fs::path copy;  // a reading of a database with a log of a killed run
+        if (storage == SimStorage::kRead) {
+            if (fs::exists(log, ec) && fs::file_size(log, ec) > 0) {
+                // The log holds committed changes that only a writer folds
+                // in: read from a copy of both, the folder left as it is.
+                copy = fs::temp_directory_path() /
+                       ("zorset-read-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                        std::to_string(std::rand()));
+                fs::create_directories(copy, ec);
+                fs::copy_file(database, copy / kDatabaseFile, ec);
+                if (!ec) {
+                    fs::copy_file(log, copy / (std::string(kDatabaseFile) + "-wal"), ec);
+                }
+                if (ec) {
+                    fs::remove_all(copy, ec);
+                    refuse(kDatabaseFile, "cannot be read (" + ec.message() + ")");
+                }
+                db_ = SimDatabase::Open(copy / kDatabaseFile, SimDatabase::Mode::kChange, &error);
+            } else {
+                db_ = SimDatabase::Open(database, SimDatabase::Mode::kRead, &error);
+            }
+        } else {
+            db_ = SimDatabase::Open(database, SimDatabase::Mode::kChange, &error);
+        }
         if (db_ == nullptr) {
+            fs::remove_all(copy, ec);
             refuse(kDatabaseFile, SimDatabase::Available() ? error : "needs a build with SQLite");
         }
-        LoadDatabase();
+        try {
+            LoadDatabase();
+        } catch (...) {
+            db_.reset();
+            fs::remove_all(copy, ec);
+            throw;
+        }
+        if (!copy.empty()) {
+            db_.reset();
+            fs::remove_all(copy, ec);
+        }
         if (storage == SimStorage::kFolder) {
             OpenForChanges();
             // Text files a conversion stopped before putting aside.

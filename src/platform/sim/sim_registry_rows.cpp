@@ -32,7 +32,7 @@ std::string RowText(const char* table, int64_t row, const std::string& problem) 
 
 void RegistryTree::KeyMade(const RegNode& parent, RegNode& child) {
     child.id = nextId_++;
-    Change c{Change::kKeyMade};
+    Change c(Change::kKeyMade);
     c.key = child.id;
     c.parent = parent.id;
     c.name = child.name;
@@ -40,7 +40,7 @@ void RegistryTree::KeyMade(const RegNode& parent, RegNode& child) {
 }
 
 void RegistryTree::ValueSet(const RegNode& key, const RegValue& value) {
-    Change c{Change::kValueSet};
+    Change c(Change::kValueSet);
     c.key = key.id;
     c.name = value.name;
     c.fold = RegFold(value.name);
@@ -50,14 +50,14 @@ void RegistryTree::ValueSet(const RegNode& key, const RegValue& value) {
 }
 
 void RegistryTree::ValueRemoved(const RegNode& key, std::string_view name) {
-    Change c{Change::kValueRemoved};
+    Change c(Change::kValueRemoved);
     c.key = key.id;
     c.fold = RegFold(name);
     changes_.push_back(std::move(c));
 }
 
 void RegistryTree::KeyRemoved(const RegNode& key) {
-    Change c{Change::kKeysRemoved};
+    Change c(Change::kKeysRemoved);
     CollectRows(key, &c.removed);
     changes_.push_back(std::move(c));
 }
@@ -114,7 +114,7 @@ bool RegistryTree::WriteAll(SimDatabase& db) {
                 tree.ValueSet(node, value);
             }
             for (const auto& [fold, child] : node.subkeys) {
-                Change c{Change::kKeyMade};
+                Change c(Change::kKeyMade);
                 c.key = child->id;
                 c.parent = node.id;
                 c.name = child->name;

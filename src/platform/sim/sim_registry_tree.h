@@ -93,6 +93,7 @@ class RegistryTree {
   private:
     struct Change {
         enum Kind { kKeyMade, kValueSet, kValueRemoved, kKeysRemoved } kind;
+        explicit Change(Kind k) : kind(k) {}
         int64_t key = 0;     // the key's row; for kKeyMade the new key's
         int64_t parent = 0;  // kKeyMade: the parent's row
         std::string name;    // kKeyMade: its name; kValueSet: the value's
