@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
+#include <variant>
 
-#include "base/osdetect.h"
 #include "base/runstate.h"
-#include "base/section_text.h"
-#include "files/file_parser.h"
 #include "platform/platform.h"
 #include "platform/text_case.h"
-#include "registry/key_parser.h"
 #include "script/section_names.h"
-#include "services/service_parser.h"
 #include "zorsetup/progress.h"
+#include "zorsetup/script_reader.h"
 
 namespace zor::setup {
 
@@ -30,56 +26,6 @@ std::string Trim(const std::string& s) {
     }
     const size_t b = s.find_last_not_of(" \t");
     return s.substr(a, b - a + 1);
-}
-
-// Where each section of the file and each of its lines are, by the rules
-// of the system's section reader: the first section of a name counts,
-// blank lines and (on NT) comment lines are not returned.
-struct SectionLines {
-    int header = 0;
-    std::vector<int> lines;  // file line of each line the reader returns
-};
-
-std::map<std::string, SectionLines> MapSections(const std::string& text, bool keepComments) {
-    std::map<std::string, SectionLines> sections;
-    SectionLines* current = nullptr;
-    SectionLines ignored;
-    size_t start = 0;
-    int number = 0;
-    sections[""].header = 0;
-    current = &sections[""];
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const std::string t = Trim(line);
-        if (!t.empty() && t[0] == '[') {
-            const size_t close = t.find(']');
-            if (close != std::string::npos) {
-                const std::string name = ToLower(Trim(t.substr(1, close - 1)));
-                if (sections.count(name) && name != "") {
-                    current = &ignored;  // a later section of the same name is never read
-                    ignored = SectionLines();
-                } else {
-                    current = &sections[name];
-                    current->header = number;
-                }
-                continue;
-            }
-        }
-        if (t.empty() || (!keepComments && t[0] == ';')) {
-            continue;
-        }
-        current->lines.push_back(number);
-    }
-    return sections;
 }
 
 // Collects what the parsers log while they read, for the reason of a
@@ -170,64 +116,43 @@ bool IsRootName(const std::string& path) {
                        [&root](const char* r) { return root == r; });
 }
 
-class Checker {
+class Checker : public ScriptVisitor {
   public:
-    explicit Checker(const CheckInput& in)
-        : in_(in), map_(MapSections(in.scriptText, Is9xFamily(in.osKind))) {}
+    explicit Checker(const CheckInput& in) : in_(in), reader_(in.scriptPath, in.scriptText) {}
 
     std::vector<Problem> Run();
 
+    void ListRefused(const ScriptSection& list, bool plugins) override;
+    void Component(const ScriptSection& list, size_t entry, const ScriptComponent& c) override;
+    void RecordSection(const ScriptSection& s, int32_t kind, bool installs,
+                       const ScriptComponent* owner) override;
+
   private:
-    struct Section {
-        std::string name;
-        std::vector<std::string> lines;  // as the reader returns them
-        bool present = false;
-    };
-    Section Read(const std::string& name);
-    int LineOf(const Section& s, size_t index) const;
-    void Report(const Section& s, int line, const std::string& text) {
+    const SectionIndex& index() const { return reader_.index(); }
+    int LineOf(const ScriptSection& s, size_t index) const {
+        return reader_.index().LineOf(s.name, index);
+    }
+    void Report(const ScriptSection& s, int line, const std::string& text) {
         problems_.push_back({line, s.name, text});
     }
     // %name% references that name no variable; true when there were any.
-    bool CheckReferences(const Section& s, size_t index, int32_t kind);
-    std::vector<NameValueEntry> ReadList(const std::string& name, bool plugins);
-    void CheckKind(const std::string& prefix, int32_t kind, bool installs);
-    void CheckRecordSection(const Section& s, int32_t kind, bool installs);
+    bool CheckReferences(const ScriptSection& s, size_t index, int32_t kind);
     bool SectionExists(const std::string& prefix) const;
+    // The steps of one record section.
+    std::vector<ScriptRecord> CheckFileLines(const ScriptSection& s, std::string* log);
+    void FindRefusedLine(const ScriptSection& s, int32_t kind, std::string* log);
+    void CheckImagePaths(const ScriptSection& s);
+    void CheckRegistryWrites(const ScriptSection& s, bool installs);
+    void CheckSourcesAndDestinations(const ScriptSection& s, const std::vector<ScriptRecord>& files,
+                                     bool installs);
 
     const CheckInput& in_;
-    std::map<std::string, SectionLines> map_;
+    ScriptReader reader_;
     std::vector<Problem> problems_;
     std::map<std::string, std::pair<std::string, int>> destinations_;  // by folded path
 };
 
-Checker::Section Checker::Read(const std::string& name) {
-    Section s;
-    s.name = name;
-    s.present = map_.count(ToLower(name)) > 0;
-    std::vector<char> text;
-    int32_t length = ReadWholeSection(in_.scriptPath.c_str(), name.c_str(), &text);
-    if (length <= 0) {
-        return s;
-    }
-    TruncateSectionAtComment(text.data(), &length);
-    for (int32_t i = 0; i < length;) {
-        const char* line = text.data() + i;
-        s.lines.emplace_back(line);
-        i += static_cast<int32_t>(std::strlen(line)) + 1;
-    }
-    return s;
-}
-
-int Checker::LineOf(const Section& s, size_t index) const {
-    auto it = map_.find(ToLower(s.name));
-    if (it == map_.end()) {
-        return 0;
-    }
-    return index < it->second.lines.size() ? it->second.lines[index] : it->second.header;
-}
-
-bool Checker::CheckReferences(const Section& s, size_t index, int32_t kind) {
+bool Checker::CheckReferences(const ScriptSection& s, size_t index, int32_t kind) {
     const std::string& line = s.lines[index];
     // Where the engine expands a reference: at the start of a file line's
     // source and destination, of a registry field's text, of a service
@@ -278,194 +203,127 @@ bool Checker::CheckReferences(const Section& s, size_t index, int32_t kind) {
     return found;
 }
 
-std::vector<NameValueEntry> Checker::ReadList(const std::string& name, bool plugins) {
-    const Section s = Read(name);
-    std::vector<NameValueEntry> entries(s.lines.size());
-    std::string text;
-    for (const std::string& line : s.lines) {
-        text += line;
-        text += '\0';
-    }
-    int32_t count = 0;
-    if (!text.empty() &&
-        ParseNameValueList(text.data(), static_cast<int32_t>(text.size()), entries.data(), &count,
-                           static_cast<int32_t>(entries.size())) < 0) {
-        for (size_t i = 0; i < s.lines.size(); ++i) {
-            if (std::count(s.lines[i].begin(), s.lines[i].end(), '=') != 1) {
-                Report(s, LineOf(s, i),
-                       plugins ? "not a name=value line: the engine refuses the whole script "
-                                 "(error -10)"
-                               : "not a name=value line: the engine ignores every manager of "
-                                 "this list");
-            }
+void Checker::ListRefused(const ScriptSection& list, bool plugins) {
+    for (size_t i = 0; i < list.lines.size(); ++i) {
+        if (std::count(list.lines[i].begin(), list.lines[i].end(), '=') != 1) {
+            Report(list, LineOf(list, i),
+                   plugins ? "not a name=value line: the engine refuses the whole script "
+                             "(error -10)"
+                           : "not a name=value line: the engine ignores every manager of "
+                             "this list");
         }
-        return {};
     }
-    entries.resize(static_cast<size_t>(count));
-    return entries;
 }
 
 bool Checker::SectionExists(const std::string& prefix) const {
     for (const std::string& suffix : SectionSuffixes()) {
-        if (map_.count(ToLower(SectionName(prefix, suffix)))) {
+        if (index().Has(SectionName(prefix, suffix))) {
             return true;
         }
     }
     return false;
 }
 
-void Checker::CheckKind(const std::string& prefix, int32_t kind, bool installs) {
-    for (const std::string& suffix : SectionSuffixes()) {
-        const Section s = Read(SectionName(prefix, suffix));
-        if (!s.lines.empty()) {
-            CheckRecordSection(s, kind, installs);
+void Checker::Component(const ScriptSection& list, size_t entry, const ScriptComponent& c) {
+    if (c.isManager) {
+        if (!SectionExists(c.filePrefix) && !SectionExists(c.servicePrefix) &&
+            !index().Has(c.pluginList)) {
+            Report(list, LineOf(list, entry),
+                   "manager " + c.name + " has no section for this system (" + c.filePrefix +
+                       "*, " + c.servicePrefix + "*, " + c.pluginList + ")");
+        }
+    } else if (!SectionExists(c.filePrefix) && !SectionExists(c.servicePrefix)) {
+        Report(list, LineOf(list, entry),
+               "plug-in " + c.name + " has no section for this system (" + c.filePrefix + "*, " +
+                   c.servicePrefix + "*)");
+    }
+}
+
+// Every file line stands alone: each is judged by itself. The records of
+// the lines the engine takes.
+std::vector<ScriptRecord> Checker::CheckFileLines(const ScriptSection& s, std::string* log) {
+    std::vector<ScriptRecord> files;
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+        log->clear();
+        const size_t before = files.size();
+        if (reader_.Parse(s, kFileKind, i, 1, &files) < 0 || files.size() != before + 1) {
+            files.resize(before);
+            bool undefined = false;
+            for (const Problem& p : problems_) {
+                undefined = undefined || (p.line == LineOf(s, i) && p.section == s.name);
+            }
+            if (!undefined) {
+                std::string why = LastLogLine(*log);
+                if (why.empty()) {
+                    why = Explain(kFileKind, false, s.lines[i]);
+                }
+                Report(s, LineOf(s, i),
+                       "the engine refuses this file line" + (why.empty() ? "" : ": " + why));
+            }
+        }
+    }
+    return files;
+}
+
+// The shortest run of lines the parser refuses ends at the culprit.
+void Checker::FindRefusedLine(const ScriptSection& s, int32_t kind, std::string* log) {
+    const bool service = kind == kServiceKind;
+    for (size_t n = 1; n <= s.lines.size(); ++n) {
+        log->clear();
+        std::vector<ScriptRecord> ignored;
+        if (reader_.Parse(s, kind, 0, n, &ignored) < 0) {
+            std::string why = LastLogLine(*log);
+            if (why.empty()) {
+                why = Explain(kind, service, s.lines[n - 1]);
+            }
+            Report(s, LineOf(s, n - 1),
+                   "the engine refuses this record" + (why.empty() ? "" : ": " + why));
+            break;
         }
     }
 }
 
-void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) {
-    // On the 9x family service sections are registry sections.
-    const bool service = kind == kServiceKind && !Is9xFamily(in_.osKind);
-    if (kind == kServiceKind && !service) {
-        kind = kRegistryKind;
+void Checker::CheckImagePaths(const ScriptSection& s) {
+    size_t images = 0;
+    for (const std::string& line : s.lines) {
+        images += line.compare(0, 10, "ImagePath=") == 0 ? 1 : 0;
     }
-    auto parse = [&](size_t lines, std::vector<FileData>* files,
-                     std::vector<KeyData>* keys) -> int32_t {
-        std::string text;
-        for (size_t i = 0; i < lines; ++i) {
-            text += s.lines[i];
-            text += '\0';
-        }
-        const int32_t length = static_cast<int32_t>(text.size());
-        const int32_t capacity = static_cast<int32_t>(lines) + 1;
-        int32_t count = 0;
-        if (kind == kFileKind) {
-            files->assign(static_cast<size_t>(capacity), FileData{});
-            const int32_t r = ExtractFileDataFromSectionData(text.data(), length, files->data(),
-                                                             &count, capacity);
-            files->resize(static_cast<size_t>(count));
-            return r;
-        }
-        if (kind == kRegistryKind) {
-            keys->assign(static_cast<size_t>(capacity), KeyData{});
-            const int32_t r =
-                ExtractKeyDataFromSectionData(text.data(), length, keys->data(), &count, capacity);
-            keys->resize(static_cast<size_t>(count));
-            return r;
-        }
-        std::vector<ServiceData> services(1);
-        // The service's name follows "SERVICE_ENTRY_"; a section named
-        // otherwise (or not at all) gives none.
-        const std::string name = s.name.size() > 14 ? s.name.substr(14) : std::string();
-        CopyField(services[0].SrvName, sizeof services[0].SrvName, name.substr(0, name.find('_')));
-        return ExtractServiceDataFromSectionData(text.data(), length, services.data(), &count, 1);
-    };
+    if (images != 1) {
+        Report(s, index().Header(s.name),
+               "a service section needs exactly one ImagePath line, this one has " +
+                   std::to_string(images) + ": the engine refuses the script");
+    }
+}
 
-    bool referencesBad = false;
+// What parses but fails when written: a root the engine does not know, a
+// type it does not write.
+void Checker::CheckRegistryWrites(const ScriptSection& s, bool installs) {
     for (size_t i = 0; i < s.lines.size(); ++i) {
-        referencesBad = CheckReferences(s, i, kind) || referencesBad;
-    }
-    std::vector<FileData> files;
-    std::vector<int> fileLines;  // the line of each file record
-    std::vector<KeyData> keys;
-    std::string log;
-    RunState& run = zor::Run();
-    run.LogFile = std::make_unique<CapturedLog>(&log);
-    int32_t whole = 0;
-    if (kind == kFileKind) {
-        // Every file line stands alone: each is judged by itself.
-        for (size_t i = 0; i < s.lines.size(); ++i) {
-            Section one;
-            one.name = s.name;
-            one.lines = {s.lines[i]};
-            std::string text = s.lines[i];
-            text += '\0';
-            FileData record{};
-            int32_t count = 0;
-            log.clear();
-            if (ExtractFileDataFromSectionData(text.data(), static_cast<int32_t>(text.size()),
-                                               &record, &count, 1) < 0 ||
-                count != 1) {
-                bool undefined = false;
-                for (const Problem& p : problems_) {
-                    undefined = undefined || (p.line == LineOf(s, i) && p.section == s.name);
-                }
-                if (!undefined) {
-                    std::string why = LastLogLine(log);
-                    if (why.empty()) {
-                        why = Explain(kind, false, s.lines[i]);
-                    }
-                    Report(s, LineOf(s, i),
-                           "the engine refuses this file line" + (why.empty() ? "" : ": " + why));
-                }
-                continue;
-            }
-            files.push_back(record);
-            fileLines.push_back(LineOf(s, i));
-        }
-    } else {
-        whole = parse(s.lines.size(), &files, &keys);
-    }
-    if (whole < 0 && !referencesBad) {
-        // The shortest run of lines the parser refuses ends at the culprit.
-        for (size_t n = 1; n <= s.lines.size(); ++n) {
-            log.clear();
-            std::vector<FileData> f;
-            std::vector<KeyData> k;
-            if (parse(n, &f, &k) < 0) {
-                std::string why = LastLogLine(log);
-                if (why.empty()) {
-                    why = Explain(kind, service, s.lines[n - 1]);
-                }
-                Report(s, LineOf(s, n - 1),
-                       "the engine refuses this record" + (why.empty() ? "" : ": " + why));
-                break;
-            }
-        }
-    }
-    run.LogFile.reset();
-
-    if (service) {
-        size_t images = 0;
-        for (const std::string& line : s.lines) {
-            images += line.compare(0, 10, "ImagePath=") == 0 ? 1 : 0;
-        }
-        if (images != 1) {
-            auto it = map_.find(ToLower(s.name));
-            Report(s, it == map_.end() ? 0 : it->second.header,
-                   "a service section needs exactly one ImagePath line, this one has " +
-                       std::to_string(images) + ": the engine refuses the script");
-        }
-    }
-    if (kind == kRegistryKind) {
-        // What parses but fails when written: a root the engine does not
-        // know, a type it does not write.
-        for (size_t i = 0; i < s.lines.size(); ++i) {
-            const std::string& line = s.lines[i];
-            if (line.compare(0, 4, "KEY=") == 0) {
-                if (!IsRootName(line.substr(4))) {
-                    Report(s, LineOf(s, i),
-                           "the key's root is not one of the full HKEY_ names: the engine cannot "
-                           "write or remove it");
-                }
-                continue;
-            }
-            const size_t at = line.find('@');
-            const size_t end = at == std::string::npos ? at : line.find('@', at + 1);
-            if (installs && end != std::string::npos &&
-                !IsWrittenType(line.substr(at + 1, end - at - 1))) {
+        const std::string& line = s.lines[i];
+        if (line.compare(0, 4, "KEY=") == 0) {
+            if (!IsRootName(line.substr(4))) {
                 Report(s, LineOf(s, i),
-                       "the engine does not write the type \"" + line.substr(at + 1, end - at - 1) +
-                           "\": the key fails at install");
+                       "the key's root is not one of the full HKEY_ names: the engine cannot "
+                       "write or remove it");
             }
+            continue;
+        }
+        const size_t at = line.find('@');
+        const size_t end = at == std::string::npos ? at : line.find('@', at + 1);
+        if (installs && end != std::string::npos &&
+            !IsWrittenType(line.substr(at + 1, end - at - 1))) {
+            Report(s, LineOf(s, i),
+                   "the engine does not write the type \"" + line.substr(at + 1, end - at - 1) +
+                       "\": the key fails at install");
         }
     }
-    if (whole < 0 || kind != kFileKind) {
-        return;
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        const FileData& f = files[i];
-        const int line = fileLines[i];
+}
+
+void Checker::CheckSourcesAndDestinations(const ScriptSection& s,
+                                          const std::vector<ScriptRecord>& files, bool installs) {
+    for (const ScriptRecord& record : files) {
+        const FileData& f = std::get<FileData>(record.data);
+        const int line = record.line();
         if (f.EntryKind != FileEntry) {
             continue;
         }
@@ -491,50 +349,46 @@ void Checker::CheckRecordSection(const Section& s, int32_t kind, bool installs) 
     }
 }
 
+void Checker::RecordSection(const ScriptSection& s, int32_t kind, bool installs,
+                            const ScriptComponent*) {
+    // On the 9x family service sections are registry sections.
+    kind = ScriptReader::ParsedKind(kind);
+    bool referencesBad = false;
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+        referencesBad = CheckReferences(s, i, kind) || referencesBad;
+    }
+    std::vector<ScriptRecord> files;
+    std::string log;
+    RunState& run = zor::Run();
+    run.LogFile = std::make_unique<CapturedLog>(&log);
+    int32_t whole = 0;
+    if (kind == kFileKind) {
+        files = CheckFileLines(s, &log);
+    } else {
+        std::vector<ScriptRecord> records;
+        whole = reader_.Parse(s, kind, &records);
+    }
+    if (whole < 0 && !referencesBad) {
+        FindRefusedLine(s, kind, &log);
+    }
+    run.LogFile.reset();
+
+    if (kind == kServiceKind) {
+        CheckImagePaths(s);
+    }
+    if (kind == kRegistryKind) {
+        CheckRegistryWrites(s, installs);
+    }
+    if (kind == kFileKind) {
+        CheckSourcesAndDestinations(s, files, installs);
+    }
+}
+
 std::vector<Problem> Checker::Run() {
-    const std::vector<NameValueEntry> managers = ReadList("MANAGERS", false);
-    if (!map_.count("managers")) {
+    if (!index().Has("MANAGERS")) {
         problems_.push_back({0, "MANAGERS", "the script has no [MANAGERS] section"});
     }
-    const Section managerList = Read("MANAGERS");
-    for (size_t m = 0; m < managers.size(); ++m) {
-        const std::string name = managers[m].name;
-        if (std::strcmp(managers[m].value, "1") != 0) {
-            continue;
-        }
-        const std::string files = KindPrefix("MANAGER", name.c_str());
-        const std::string services = KindPrefix("SERVICE_ENTRY", name.c_str());
-        const std::string pluginList = PluginListSection(name.c_str());
-        if (!SectionExists(files) && !SectionExists(services) && !map_.count(ToLower(pluginList))) {
-            Report(managerList, LineOf(managerList, m),
-                   "manager " + name + " has no section for this system (" + files + "*, " +
-                       services + "*, " + pluginList + ")");
-        }
-        CheckKind(files, kFileKind, true);
-        CheckKind(services, kServiceKind, true);
-        const Section pluginSection = Read(pluginList);
-        const std::vector<NameValueEntry> plugins = ReadList(pluginList, true);
-        for (size_t p = 0; p < plugins.size(); ++p) {
-            const std::string plugin = plugins[p].name;
-            if (std::strcmp(plugins[p].value, "1") != 0) {
-                continue;
-            }
-            const std::string pluginFiles = KindPrefix("PLUGIN", plugin.c_str());
-            const std::string pluginServices = KindPrefix("SERVICE_ENTRY", plugin.c_str());
-            if (!SectionExists(pluginFiles) && !SectionExists(pluginServices)) {
-                Report(pluginSection, LineOf(pluginSection, p),
-                       "plug-in " + plugin + " has no section for this system (" + pluginFiles +
-                           "*, " + pluginServices + "*)");
-            }
-            CheckKind(pluginFiles, kFileKind, true);
-            CheckKind(pluginServices, kServiceKind, true);
-        }
-    }
-    CheckKind("REGISTRY_ENTRIES_", kRegistryKind, true);
-    CheckKind("UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind, false);
-    CheckKind("UNINSTALL_FILES_", kFileKind, false);
-    CheckKind("UPGRADE_DELETE_REGISTRY_ENTRIES_", kRegistryKind, false);
-    CheckKind("UPGRADE_DELETE_FILES_", kFileKind, false);
+    reader_.Walk(*this);
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
     return problems_;
@@ -543,15 +397,8 @@ std::vector<Problem> Checker::Run() {
 }  // namespace
 
 std::vector<Problem> CheckScript(const CheckInput& input) {
-    RunState& run = Run();
-    run.OsKind = input.osKind;
-    run.Is64BitWindows = input.is64 ? 1 : 0;
-    run.SetupFlags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
-                     ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS |
-                     ZORSETUP_EXECUTE_REGISTRY_OPERATIONS;
-    CopyField(run.SourcePath, sizeof run.SourcePath,
-              input.sourceDir.empty() ? "A:\\" : input.sourceDir);
-    CopyField(run.DestPath, sizeof run.DestPath, "C:\\Program Files\\Checked\\");
+    SetReadingRun(input.osKind, input.is64, input.sourceDir.empty() ? "A:\\" : input.sourceDir,
+                  "C:\\Program Files\\Checked\\");
     Checker checker(input);
     return checker.Run();
 }

@@ -10,7 +10,8 @@
 #include "zorsetup/flag_names.h"
 #include "zorsetup/os_names.h"
 #ifndef _WIN32
-#include "zorsetup/roundtrip.h"
+#include "zorsetup/machine/machine_commands.h"
+#include "zorsetup/machine/roundtrip.h"
 #endif
 
 using namespace zor::setup;

@@ -18,7 +18,7 @@
 #include "zorsetup/target.h"
 
 #ifndef _WIN32
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #endif
 
 namespace zor::setup {

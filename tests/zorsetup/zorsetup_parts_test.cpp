@@ -11,7 +11,7 @@
 #include "zorset.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/os_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"

@@ -8,7 +8,7 @@
 
 #include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/target.h"
 
 namespace zor::setup {

@@ -1,5 +1,7 @@
 // machine new, show, restart and hold: the simulated machine as a user
 // looks at it and changes it between the operations.
+#include "zorsetup/machine/machine_commands.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,9 +11,8 @@
 
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/text_case.h"
-#include "zorsetup/commands.h"
 #include "zorsetup/exit_codes.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/progress.h"
 
 namespace zor::setup {

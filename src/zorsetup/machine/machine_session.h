@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/sim/sim_backend.h"
-#include "zorsetup/machine_lock.h"
+#include "zorsetup/machine/machine_lock.h"
 #include "zorsetup/os_names.h"
 
 namespace zor::setup {

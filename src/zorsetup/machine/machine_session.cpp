@@ -1,4 +1,4 @@
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "zorsetup/machine_diff.h"
+#include "zorsetup/machine/machine_diff.h"
 
 #include <algorithm>
 #include <cctype>

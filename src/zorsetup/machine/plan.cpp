@@ -2,6 +2,8 @@
 // throw-away copy of the machine and comparing the copy before and after,
 // so that the plan cannot disagree with the run. The machine's folder is
 // not touched.
+#include "zorsetup/machine/machine_commands.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,15 +12,15 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
-#include "zorsetup/commands.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
-#include "zorsetup/machine_diff.h"
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_diff.h"
+#include "zorsetup/machine/machine_session.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
 #include "zorsetup/target.h"
@@ -68,6 +70,167 @@ std::map<std::string, std::pair<bool, std::string>> Decisions(const std::string&
     return out;
 }
 
+// The machine at one moment, as the plan compares it.
+struct Moment {
+    FileView files;
+    RegistryView registry;
+    std::map<std::string, ServiceView> services;
+    std::vector<std::string> pending;  // the restart list, two entries per operation
+};
+
+bool TakeMoment(const fs::path& copy, Moment* m, std::string* error) {
+    std::unique_ptr<MachineSession> s = MachineSession::Open(copy, error);
+    if (!s) {
+        return false;
+    }
+    m->files = Files(*s);
+    m->registry = Registry(*s);
+    m->services = Services(*s);
+    m->pending = s->machine().PendingFileRenames();
+    return true;
+}
+
+// The copy: of the user's machine, or a new one when there is none yet.
+bool MakeCopy(const Options& o, const fs::path& copy, std::string* error, int* code) {
+    *code = kExitRefused;
+    if (MachineSession::Exists(o.machine)) {
+        return MachineSession::Copy(o.machine, copy, o.waitSeconds, error, code);
+    }
+    return MachineSession::Create(copy, *FindOsPreset(kDefaultOs), error) != nullptr;
+}
+
+// The targets of the restart operations the run added.
+std::set<std::string> DeferredTargets(const Moment& before, const Moment& after) {
+    std::set<std::string> deferred;
+    for (size_t i = before.pending.size(); i + 1 < after.pending.size(); i += 2) {
+        std::string to = after.pending[i + 1];
+        if (!to.empty() && to[0] == '!') {
+            to = to.substr(1);
+        }
+        if (to.compare(0, 4, "\\??\\") == 0) {
+            to = to.substr(4);
+        }
+        deferred.insert(ToLower(to.empty() ? after.pending[i].substr(4) : to));
+    }
+    return deferred;
+}
+
+void PrintFiles(const std::string& logPart, const std::string& logKey, const Moment& before,
+                const Moment& after) {
+    const std::set<std::string> deferred = DeferredTargets(before, after);
+    std::set<std::string> told;
+    for (const auto& [key, decision] : Decisions(logPart)) {
+        told.insert(key);
+        auto b = before.files.find(key);
+        auto a = after.files.find(key);
+        const std::string shown = a != after.files.end()    ? a->second.first
+                                  : b != before.files.end() ? b->second.first
+                                                            : key;
+        const std::string why = decision.second.empty() ? "" : " (" + decision.second + ")";
+        if (deferred.count(key)) {
+            std::cout << "  deferred to restart  " << shown << why << "\n";
+        } else if (!decision.first) {
+            std::cout << "  keep     " << shown << Cp1252ToUtf8(why) << "\n";
+        } else if (b == before.files.end()) {
+            std::cout << "  copy     " << shown << "\n";
+        } else {
+            std::cout << "  replace  " << shown << Cp1252ToUtf8(why) << "\n";
+        }
+    }
+    for (const auto& [key, entry] : before.files) {
+        if (!told.count(key) && !after.files.count(key) && key != logKey) {
+            std::cout << "  delete   " << entry.first << "\n";
+        }
+    }
+    for (const std::string& key : deferred) {
+        if (!told.count(key)) {
+            std::cout << "  deferred to restart  " << key << "\n";
+        }
+    }
+}
+
+// The registry values written and removed outside the services' keys; the
+// services whose keys changed.
+std::set<std::string> PrintRegistry(const RegistryView& before, const RegistryView& after) {
+    std::set<std::string> services;
+    for (const auto& [key, entry] : after) {
+        const std::string service = ServiceOf(key);
+        auto old = before.find(key);
+        if (!service.empty()) {
+            if (old == before.end() || old->second.second != entry.second) {
+                services.insert(service);
+            }
+            continue;
+        }
+        for (const auto& [name, value] : entry.second) {
+            if (key == kSessionManagerKey && name == "\"PendingFileRenameOperations\"") {
+                continue;
+            }
+            const bool same = old != before.end() && old->second.second.count(name) &&
+                              old->second.second.at(name) == value;
+            if (!same) {
+                std::cout << "  registry write   " << Cp1252ToUtf8(entry.first) << "\\"
+                          << Cp1252ToUtf8(name) << " = " << Cp1252ToUtf8(value) << "\n";
+            }
+        }
+        if (old != before.end()) {
+            for (const auto& [name, value] : old->second.second) {
+                if (!entry.second.count(name)) {
+                    std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\\"
+                              << Cp1252ToUtf8(name) << "\n";
+                }
+            }
+        }
+    }
+    for (const auto& [key, entry] : before) {
+        if (!after.count(key)) {
+            const std::string service = ServiceOf(key);
+            if (!service.empty()) {
+                services.insert(service);
+            } else {
+                std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\n";
+            }
+        }
+    }
+    return services;
+}
+
+void PrintServices(std::set<std::string> services, const Moment& before, const Moment& after) {
+    for (const auto& [key, state] : after.services) {
+        services.insert(key);
+    }
+    for (const auto& [key, state] : before.services) {
+        services.insert(key);
+    }
+    for (const std::string& key : services) {
+        auto b = before.services.find(key);
+        auto a = after.services.find(key);
+        if (b == before.services.end()) {
+            std::cout << "  service created  " << a->second.name << " (" << a->second.start << ", "
+                      << a->second.state << ")\n";
+            continue;
+        }
+        if (a == after.services.end()) {
+            std::cout << "  service deleted  " << b->second.name << "\n";
+            continue;
+        }
+        const std::string serviceKey = kServicesKey + key;
+        const bool configured =
+            before.registry.count(serviceKey) && after.registry.count(serviceKey) &&
+            before.registry.at(serviceKey).second != after.registry.at(serviceKey).second;
+        if (configured) {
+            std::cout << "  service changed  " << a->second.name << "\n";
+        }
+        if (a->second.state != b->second.state) {
+            std::cout << "  service " << (a->second.state == "running" ? "started  " : "stopped  ")
+                      << a->second.name << "\n";
+        }
+        if (a->second.marked && !b->second.marked) {
+            std::cout << "  service marked for deletion  " << a->second.name << "\n";
+        }
+    }
+}
+
 }  // namespace
 
 int RunPlan(const Options& o, const std::string& source, const std::string& dest,
@@ -77,30 +240,19 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     if (!ParseFlags(o, &flags, &error)) {
         return Refuse(error);
     }
-    // The copy: of the user's machine, or a new one when there is none yet.
     const ScratchFolder scratch("zorsetup-plan");
     if (scratch.path().empty()) {
         return Refuse("cannot make a scratch folder");
     }
     const fs::path copy = scratch.path() / "machine";
-    std::error_code ec;
-    if (MachineSession::Exists(o.machine)) {
-        int code = kExitRefused;
-        if (!MachineSession::Copy(o.machine, copy, o.waitSeconds, &error, &code)) {
-            return RefuseOpening(error, code);
-        }
-    } else if (!MachineSession::Create(copy, *FindOsPreset(kDefaultOs), &error)) {
+    Moment before;
+    int code = kExitRefused;
+    if (!MakeCopy(o, copy, &error, &code)) {
+        return RefuseOpening(error, code);
+    }
+    if (!TakeMoment(copy, &before, &error)) {
         return Refuse(error);
     }
-    std::unique_ptr<MachineSession> before = MachineSession::Open(copy, &error);
-    if (!before) {
-        return Refuse(error);
-    }
-    const auto filesBefore = Files(*before);
-    const RegistryView registryBefore = Registry(*before);
-    const auto servicesBefore = Services(*before);
-    const std::vector<std::string> pendingBefore = before->machine().PendingFileRenames();
-    before.reset();
 
     std::unique_ptr<Target> target = OpenTarget(copy.string(), false, &error);
     if (!target) {
@@ -122,134 +274,15 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
         return Refuse(error);
     }
     target.reset();
-
-    std::unique_ptr<MachineSession> after = MachineSession::Open(copy, &error);
-    if (!after) {
+    Moment after;
+    if (!TakeMoment(copy, &after, &error)) {
         return Refuse(error);
     }
-    const auto filesAfter = Files(*after);
-    const RegistryView registryAfter = Registry(*after);
-    const auto servicesAfter = Services(*after);
-    const std::vector<std::string> pendingAfter = after->machine().PendingFileRenames();
-    std::set<std::string> deferred;  // targets of the restart operations the run added
-    for (size_t i = pendingBefore.size(); i + 1 < pendingAfter.size(); i += 2) {
-        std::string to = pendingAfter[i + 1];
-        if (!to.empty() && to[0] == '!') {
-            to = to.substr(1);
-        }
-        if (to.compare(0, 4, "\\??\\") == 0) {
-            to = to.substr(4);
-        }
-        deferred.insert(ToLower(to.empty() ? pendingAfter[i].substr(4) : to));
-    }
 
-    const std::string logKey = ToLower(report.logPath);
     std::cout << "Plan (" << (operation == Operation::kInstall ? "install" : "upgrade") << " of "
               << script << " into " << dest << "):\n";
-    std::set<std::string> told;
-    for (const auto& [key, decision] : Decisions(report.logPart)) {
-        told.insert(key);
-        auto b = filesBefore.find(key);
-        auto a = filesAfter.find(key);
-        const std::string shown = a != filesAfter.end()    ? a->second.first
-                                  : b != filesBefore.end() ? b->second.first
-                                                           : key;
-        const std::string why = decision.second.empty() ? "" : " (" + decision.second + ")";
-        if (deferred.count(key)) {
-            std::cout << "  deferred to restart  " << shown << why << "\n";
-        } else if (!decision.first) {
-            std::cout << "  keep     " << shown << Cp1252ToUtf8(why) << "\n";
-        } else if (b == filesBefore.end()) {
-            std::cout << "  copy     " << shown << "\n";
-        } else {
-            std::cout << "  replace  " << shown << Cp1252ToUtf8(why) << "\n";
-        }
-    }
-    for (const auto& [key, entry] : filesBefore) {
-        if (!told.count(key) && !filesAfter.count(key) && key != logKey) {
-            std::cout << "  delete   " << entry.first << "\n";
-        }
-    }
-    for (const std::string& key : deferred) {
-        if (!told.count(key)) {
-            std::cout << "  deferred to restart  " << key << "\n";
-        }
-    }
-
-    // Registry values and services.
-    std::set<std::string> services;
-    for (const auto& [key, entry] : registryAfter) {
-        const std::string service = ServiceOf(key);
-        auto old = registryBefore.find(key);
-        if (!service.empty()) {
-            if (old == registryBefore.end() || old->second.second != entry.second) {
-                services.insert(service);
-            }
-            continue;
-        }
-        for (const auto& [name, value] : entry.second) {
-            if (key == kSessionManagerKey && name == "\"PendingFileRenameOperations\"") {
-                continue;
-            }
-            const bool same = old != registryBefore.end() && old->second.second.count(name) &&
-                              old->second.second.at(name) == value;
-            if (!same) {
-                std::cout << "  registry write   " << Cp1252ToUtf8(entry.first) << "\\"
-                          << Cp1252ToUtf8(name) << " = " << Cp1252ToUtf8(value) << "\n";
-            }
-        }
-        if (old != registryBefore.end()) {
-            for (const auto& [name, value] : old->second.second) {
-                if (!entry.second.count(name)) {
-                    std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\\"
-                              << Cp1252ToUtf8(name) << "\n";
-                }
-            }
-        }
-    }
-    for (const auto& [key, entry] : registryBefore) {
-        if (!registryAfter.count(key)) {
-            const std::string service = ServiceOf(key);
-            if (!service.empty()) {
-                services.insert(service);
-            } else {
-                std::cout << "  registry remove  " << Cp1252ToUtf8(entry.first) << "\n";
-            }
-        }
-    }
-    for (const auto& [key, state] : servicesAfter) {
-        services.insert(key);
-    }
-    for (const auto& [key, state] : servicesBefore) {
-        services.insert(key);
-    }
-    for (const std::string& key : services) {
-        auto b = servicesBefore.find(key);
-        auto a = servicesAfter.find(key);
-        if (b == servicesBefore.end()) {
-            std::cout << "  service created  " << a->second.name << " (" << a->second.start << ", "
-                      << a->second.state << ")\n";
-            continue;
-        }
-        if (a == servicesAfter.end()) {
-            std::cout << "  service deleted  " << b->second.name << "\n";
-            continue;
-        }
-        const bool configured = registryBefore.count(kServicesKey + key) &&
-                                registryAfter.count(kServicesKey + key) &&
-                                registryBefore.at(kServicesKey + key).second !=
-                                    registryAfter.at(kServicesKey + key).second;
-        if (configured) {
-            std::cout << "  service changed  " << a->second.name << "\n";
-        }
-        if (a->second.state != b->second.state) {
-            std::cout << "  service " << (a->second.state == "running" ? "started  " : "stopped  ")
-                      << a->second.name << "\n";
-        }
-        if (a->second.marked && !b->second.marked) {
-            std::cout << "  service marked for deletion  " << a->second.name << "\n";
-        }
-    }
+    PrintFiles(report.logPart, ToLower(report.logPath), before, after);
+    PrintServices(PrintRegistry(before.registry, after.registry), before, after);
     std::cout << "Result it would give: " << outcome.summary << "\n";
     return outcome.exitCode;
 }

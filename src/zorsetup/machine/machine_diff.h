@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "zorsetup/machine_session.h"
+#include "zorsetup/machine/machine_session.h"
 
 namespace zor::setup {
 

@@ -2,7 +2,7 @@
 // written to take it, a reading run leaves the folder as it was, and the
 // host drops it with the process however the process ends. The holder's
 // process id is found in /proc/locks.
-#include "zorsetup/machine_lock.h"
+#include "zorsetup/machine/machine_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
