@@ -250,7 +250,7 @@ int32_t InstallUninstallUpgrade(const char* sourcePath, const char* destPath,
         debug("InstallUninstallUpgrade: Operations ini");
 
         int32_t result = 0;
-        if (run.SetupFlags & ZORSETUP_DONTCREATE_LOG) {
+        if (SetupFlag(ZORSETUP_DONTCREATE_LOG)) {
             debug("InstallUninstallUpgrade: Flag ZORSETUP_DONTCREATE_LOG is marked");
             result = InstallUninstallUpgradeFromIni(script, resultWord, mode);
         } else {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/flags.h"
 #include "base/log.h"
 #include "base/osdetect.h"
 #include "base/result_word.h"
@@ -20,10 +21,6 @@ namespace zor {
 
 namespace {
 
-bool FlagSet(uint32_t bit) {
-    return (Run().SetupFlags & bit) != 0;
-}
-
 template <typename Record>
 bool Allocate(std::vector<Record>* records, int32_t count) {
     try {
@@ -39,14 +36,14 @@ bool Allocate(std::vector<Record>* records, int32_t count) {
 int32_t InstallRunner(RecordSet& main, int32_t* resultWord) {
     try {
         int32_t result = 1;
-        if (FlagSet(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS)) {
+        if (SetupFlag(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS)) {
             result = InstallFiles(main.fileCount, main.files.data(), resultWord);
             if (!result) {
                 *resultWord = ZOR_ERROR_INSTALL_FILES;
                 return 0;
             }
         }
-        if (FlagSet(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS)) {
+        if (SetupFlag(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS)) {
             result = InstallKeys(main.keyCount, main.keys.data());
             if (!result) {
                 *resultWord = ZOR_ERROR_INSTALL_REGISTRY;
@@ -56,7 +53,7 @@ int32_t InstallRunner(RecordSet& main, int32_t* resultWord) {
         if (Is9xFamily(Run().OsKind)) {
             return result;
         }
-        if (FlagSet(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS)) {
+        if (SetupFlag(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS)) {
             result = InstallNTServices(main.services.data(), main.serviceCount, resultWord);
             if (!result) {
                 *resultWord = ZOR_ERROR_INSTALL_SERVICES;
@@ -72,17 +69,17 @@ int32_t InstallRunner(RecordSet& main, int32_t* resultWord) {
 int32_t UninstallRunner(RecordSet& main, int32_t* resultWord) {
     try {
         int32_t result = 1;
-        if (IsNtFamily(Run().OsKind) && FlagSet(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS) &&
+        if (IsNtFamily(Run().OsKind) && SetupFlag(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS) &&
             !UninstallNTServices(main.services.data(), main.serviceCount, resultWord)) {
             *resultWord = ZOR_ERROR_UNINSTALL_SERVICES;
             result = 0;
         }
-        if (FlagSet(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS) &&
+        if (SetupFlag(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS) &&
             !UninstallKeys(main.keyCount, main.keys.data())) {
             *resultWord = ZOR_ERROR_UNINSTALL_REGISTRY;
             result = 0;
         }
-        if (FlagSet(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS) &&
+        if (SetupFlag(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS) &&
             !UninstallFiles(main.fileCount, main.files.data(), resultWord)) {
             *resultWord = ZOR_ERROR_UNINSTALL_FILES;
             result = 0;
@@ -114,7 +111,7 @@ int32_t RunAlternateOperations(RecordSet& alternate, int32_t* resultWord, const 
 
 int32_t UpgradeRunner(RecordSet& main, RecordSet& alternate, int32_t* resultWord) {
     try {
-        const bool alternateAfter = FlagSet(ZORSETUP_ALTERNATE_OPERATIONS_AFTER_UPGRADE);
+        const bool alternateAfter = SetupFlag(ZORSETUP_ALTERNATE_OPERATIONS_AFTER_UPGRADE);
         const bool nt = IsNtFamily(Run().OsKind);
         int32_t result = 1;
         // A failure of the removals fails the upgrade, whatever the upgrade
@@ -126,7 +123,7 @@ int32_t UpgradeRunner(RecordSet& main, RecordSet& alternate, int32_t* resultWord
             alternateFailed = true;
             result = 0;
         }
-        if (FlagSet(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS)) {
+        if (SetupFlag(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS)) {
             result = nt ? UpgradeFilesOfServicesNT(main.fileCount, main.files.data(), resultWord)
                         : InstallFiles(main.fileCount, main.files.data(), resultWord);
             if (!result) {
@@ -135,13 +132,13 @@ int32_t UpgradeRunner(RecordSet& main, RecordSet& alternate, int32_t* resultWord
         }
         // Without a file step, failed removals end the upgrade as well; the
         // word keeps their own code.
-        if (result && FlagSet(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS)) {
+        if (result && SetupFlag(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS)) {
             result = InstallKeys(main.keyCount, main.keys.data());
             if (!result) {
                 *resultWord = ZOR_ERROR_INSTALL_REGISTRY;
             }
         }
-        if (result && nt && FlagSet(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS)) {
+        if (result && nt && SetupFlag(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS)) {
             result = UpgradeNTServices(main.services.data(), main.serviceCount, resultWord);
             if (!result) {
                 *resultWord = ZOR_ERROR_INSTALL_SERVICES;

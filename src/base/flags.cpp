@@ -1,8 +1,13 @@
 #include "base/flags.h"
 
 #include "base/log.h"
+#include "base/runstate.h"
 
 namespace zor {
+
+bool SetupFlag(uint32_t bit) {
+    return (Run().SetupFlags & bit) != 0;
+}
 
 const FlagName kFlagListing[26] = {
     {0, "ZORSETUP_EXECUTE_COPYFILES_OPERATIONS"},

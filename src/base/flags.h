@@ -10,6 +10,10 @@ struct FlagName {
     const char* name;
 };
 
+// True when the run's flags word has bit (a ZORSETUP_ constant) set: the
+// one place the steps read the caller's flags.
+bool SetupFlag(uint32_t bit);
+
 // The named bits in the order the log header lists them.
 extern const FlagName kFlagListing[26];
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/flags.h"
 #include "base/runstate.h"
 #include "platform/platform.h"
 
@@ -46,10 +47,10 @@ int32_t WriteLog(const char* text, int32_t timestamped, int32_t level) {
             return 0;
         }
         RunState& run = Run();
-        if (run.SetupFlags & ZORSETUP_SHOWOUTPUTDEBUGSTRING) {
+        if (SetupFlag(ZORSETUP_SHOWOUTPUTDEBUGSTRING)) {
             os::Debug().OutputDebugStringA(text);
         }
-        if (!run.LogFile || (run.SetupFlags & ZORSETUP_DONTCREATE_LOG)) {
+        if (!run.LogFile || SetupFlag(ZORSETUP_DONTCREATE_LOG)) {
             return 1;
         }
         char line[kTextBufferSize];

@@ -38,6 +38,35 @@ void CopyField(char* field, size_t width, std::string_view text) {
     field[n] = '\0';
 }
 
+int32_t CheckSectionArguments(const char* text, int32_t length, const void* records,
+                              const int32_t* count) {
+    if (length == 0) {
+        return 0;
+    }
+    if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
+        text[length - 1] != '\0') {
+        return -1;  // a section text ends with the terminator of its last line
+    }
+    return 1;
+}
+
+size_t SoleEquals(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || line.find('=', eq + 1) != std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    return eq;
+}
+
+void CopyLineRange(const SectionLine& line, int32_t from, int32_t to, char* field, size_t width) {
+    if (field == nullptr || width == 0) {
+        return;
+    }
+    field[0] = '\0';
+    // The line's terminator ends what CopyCharRange reads of it.
+    CopyCharRange(line.text, field, from, to < line.size ? to : line.size - 1, width);
+}
+
 int32_t TruncateSectionAtComment(char* text, int32_t* length) {
     if (text == nullptr || length == nullptr) {
         return 0;
@@ -64,12 +93,9 @@ int32_t TruncateSectionAtComment(char* text, int32_t* length) {
 
 int32_t ParseNameValueList(const char* text, int32_t length, NameValueEntry* entries,
                            int32_t* count, int32_t capacity) {
-    if (length == 0) {
-        return 0;
-    }
-    if (text == nullptr || entries == nullptr || count == nullptr || length < 0 || *count < 0 ||
-        text[length - 1] != '\0') {
-        return -1;  // a section text ends with the terminator of its last line
+    const int32_t checked = CheckSectionArguments(text, length, entries, count);
+    if (checked <= 0) {
+        return checked;
     }
     int32_t equals = 0;
     int32_t lines = 0;
@@ -82,20 +108,23 @@ int32_t ParseNameValueList(const char* text, int32_t length, NameValueEntry* ent
     if (equals != lines || lines > capacity - *count) {
         return -1;
     }
-    int32_t start = 0;
+    // The k-th "=" of the text ends the name of entry k, the l-th line the
+    // value of entry l.
     int32_t names = 0;
     int32_t values = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        if (text[i] == '=') {
-            NameValueEntry& e = entries[*count + names++];
-            CopyField(e.name, sizeof e.name, std::string_view(text + start, i - start));
-            start = i + 1;
-        } else if (text[i] == '\0') {
-            NameValueEntry& e = entries[*count + values++];
-            CopyField(e.value, sizeof e.value, std::string_view(text + start, i - start));
-            start = i + 1;
+    ForEachSectionLine(text, length, [&](const SectionLine& line) {
+        int32_t start = 0;
+        for (int32_t i = 0; i < line.size; ++i) {
+            if (line.text[i] == '=') {
+                NameValueEntry& e = entries[*count + names++];
+                CopyLineRange(line, start, i - 1, e.name, sizeof e.name);
+                start = i + 1;
+            }
         }
-    }
+        NameValueEntry& e = entries[*count + values++];
+        CopyLineRange(line, start, line.size - 1, e.value, sizeof e.value);
+        return true;
+    });
     *count += lines;
     return lines;
 }

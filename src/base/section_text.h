@@ -30,6 +30,48 @@ int32_t CopyCharRange(const char* source, char* destination, int32_t from, int32
 // always terminated.
 void CopyField(char* field, size_t width, std::string_view text);
 
+// The checks every parser of section texts makes of its arguments: 0 for a
+// length of 0 (nothing to parse); -1 for a missing text, record array or
+// count, a negative length or count, or a text that does not end with the
+// terminator of its last line; 1 when the text may be parsed.
+int32_t CheckSectionArguments(const char* text, int32_t length, const void* records,
+                              const int32_t* count);
+
+// One line of a section text: its characters up to, not including, its
+// terminator (text[size] is that terminator).
+struct SectionLine {
+    const char* text;
+    int32_t size;
+    std::string_view view() const { return std::string_view(text, static_cast<size_t>(size)); }
+};
+
+// Calls step(line) for each line of a section text that has passed
+// CheckSectionArguments, in order, until it returns false. False when a
+// step stopped the walk.
+template <typename Step>
+bool ForEachSectionLine(const char* text, int32_t length, Step&& step) {
+    for (int32_t start = 0; start < length;) {
+        int32_t end = start;
+        while (text[end] != '\0') {
+            ++end;
+        }
+        if (!step(SectionLine{text + start, end - start})) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The position of the one "=" of a line of the form name=value; npos for a
+// line with none or more than one.
+size_t SoleEquals(std::string_view line);
+
+// Copies the characters at positions from..to (both included) of a line
+// into a field of width characters with CopyCharRange, cut to fit and
+// terminated; an empty field when to is below from.
+void CopyLineRange(const SectionLine& line, int32_t from, int32_t to, char* field, size_t width);
+
 // On the 9x family, ends the section at its first comment line (a line
 // beginning with ";"); on any other system it leaves the text alone. 1, or
 // 0 when a pointer is missing.

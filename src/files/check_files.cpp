@@ -1,5 +1,6 @@
 // The decision pass over the file records of a run.
 #include "base/log.h"
+#include "base/flags.h"
 #include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "files/full_path.h"
@@ -17,7 +18,7 @@ bool Exists(const char* path) {
 // The error rule: under ZORSETUP_IGNORE_IF_ERRORCHECKING the entry is
 // deselected and the pass goes on (true); otherwise the pass ends (false).
 bool IgnoreError(FileData& record) {
-    if (Run().SetupFlags & ZORSETUP_IGNORE_IF_ERRORCHECKING) {
+    if (SetupFlag(ZORSETUP_IGNORE_IF_ERRORCHECKING)) {
         LogF(1, 5, "%s", "ZORSETUP_IGNORE_IF_ERRORCHECKING flag activated, we ignore the error.");
         record.InstallFile = 0;
         return true;

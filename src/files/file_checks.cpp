@@ -1,6 +1,7 @@
 // The access checks of one file record: its paths are given, its source can
 // be read, its destination directory exists or can be created.
 #include "base/directories.h"
+#include "base/flags.h"
 #include "base/log.h"
 #include "base/runstate.h"
 #include "files/copy_policy.h"
@@ -13,7 +14,7 @@ namespace {
 // A failed check: deselect under the flag (1), otherwise an error (0).
 int32_t FailCheck(uint32_t flag, const char* activatedLine, const char* notActivatedLine,
                   int32_t* installFile) {
-    if (Run().SetupFlags & flag) {
+    if (SetupFlag(flag)) {
         LogF(1, 5, "%s", activatedLine);
         if (installFile) {
             *installFile = 0;

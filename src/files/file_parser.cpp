@@ -93,68 +93,55 @@ int32_t ExtractInfFullPathsFromString(const char* value, char* protocolInf, char
 int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileData* records,
                                        int32_t* count, int32_t capacity) {
     try {
-        if (length == 0) {
-            return 0;
-        }
-        if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
-            text[length - 1] != '\0') {
-            return -1;  // a section text ends with the terminator of its last line
+        const int32_t checked = CheckSectionArguments(text, length, records, count);
+        if (checked <= 0) {
+            return checked;
         }
         const RunState& run = Run();
-        int32_t start = 0;
         int32_t equals = 0;
         int32_t lines = 0;
         bool customName = false;
         std::string pendingName;
         std::string part;  // one line's name or value, its room kept from line to line
-        for (int32_t i = 0; i < length; ++i) {
-            const char c = text[i];
-            if (c != '=' && c != '\0') {
-                continue;
+        // The source of a line: the text before one of its "=" (a line with
+        // two takes the text between them last).
+        auto source = [&](FileData& r) {
+            ++equals;
+            if (StartsWithNoCase(part, "CustomServiceName")) {
+                r.HasCustomServiceName = 1;
+                customName = true;
             }
-            // Each line fills the record of its index; never beyond the array.
-            if (lines >= capacity - *count) {
-                return -1;
+            if (StartsWithNoCase(part, "SourceInf")) {
+                r.EntryKind = InfPairEntry;
+                return true;
             }
-            FileData& r = records[*count + lines];
-            part.assign(text + start, static_cast<size_t>(i - start));
-            start = i + 1;
-            if (c == '=') {
-                ++equals;
-                if (StartsWithNoCase(part, "CustomServiceName")) {
-                    r.HasCustomServiceName = 1;
-                    customName = true;
-                }
-                if (StartsWithNoCase(part, "SourceInf")) {
-                    r.EntryKind = InfPairEntry;
-                    continue;
-                }
-                r.EntryKind = FileEntry;
-                r.SourceDir[0] = r.SourceName[0] = '\0';
-                if (!ExpandScriptPath(part.c_str(), r.SourceDir, r.SourceName)) {
-                    return -1;
-                }
-                if (r.SourceDir[0] == '\0') {
-                    CopyField(r.SourceDir, sizeof r.SourceDir, run.SourcePath);
-                } else if (!AnchorRelative(r.SourceDir, sizeof r.SourceDir, run.SourcePath)) {
-                    return -1;
-                }
-                continue;
+            r.EntryKind = FileEntry;
+            r.SourceDir[0] = r.SourceName[0] = '\0';
+            if (!ExpandScriptPath(part.c_str(), r.SourceDir, r.SourceName)) {
+                return false;
             }
+            if (r.SourceDir[0] == '\0') {
+                CopyField(r.SourceDir, sizeof r.SourceDir, run.SourcePath);
+                return true;
+            }
+            return AnchorRelative(r.SourceDir, sizeof r.SourceDir, run.SourcePath);
+        };
+        // The destination of a line: the text after its last "=".
+        auto destination = [&](FileData& r) {
             ++lines;
             if (customName) {
                 pendingName = part.substr(0, sizeof r.CustomServiceName - 1);
-                continue;
+                return true;
             }
             if (r.EntryKind == InfPairEntry) {
                 if (!ExtractInfFullPathsFromString(part.c_str(), r.ProtocolInf, r.MiniportInf)) {
-                    return -1;
+                    return false;
                 }
             } else {
                 r.DestDir[0] = r.DestName[0] = '\0';
                 if (!ExpandScriptPath(part.c_str(), r.DestDir, r.DestName) ||
                     !AnchorRelative(r.DestDir, sizeof r.DestDir, run.DestPath)) {
-                    return -1;
+                    return false;
                 }
             }
             if (r.DestDir[0] == '\0') {
@@ -162,8 +149,28 @@ int32_t ExtractFileDataFromSectionData(const char* text, int32_t length, FileDat
             }
             r.InstallFile = 1;
             r.OwnerName[0] = '\0';
-        }
-        if (equals != lines) {
+            return true;
+        };
+        const bool parsed = ForEachSectionLine(text, length, [&](const SectionLine& line) {
+            // Each line fills the record of its index; never beyond the array.
+            if (lines >= capacity - *count) {
+                return false;
+            }
+            FileData& r = records[*count + lines];
+            int32_t start = 0;
+            for (int32_t i = 0; i < line.size; ++i) {
+                if (line.text[i] == '=') {
+                    part.assign(line.text + start, static_cast<size_t>(i - start));
+                    start = i + 1;
+                    if (!source(r)) {
+                        return false;
+                    }
+                }
+            }
+            part.assign(line.text + start, static_cast<size_t>(line.size - start));
+            return destination(r);
+        });
+        if (!parsed || equals != lines) {
             return -1;
         }
         if (customName) {

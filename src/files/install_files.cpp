@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/runstate.h"
 #include "files/copy_policy.h"
+#include "files/file_steps.h"
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
@@ -37,20 +38,12 @@ int32_t InstallInfPairEntry(const FileData& r, const char* title) {
 }
 
 int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
-    try {
-        LogF(1, 2, "%s", "<InstallFiles> Inicio Funci\xF3n");
-        if (count == 0) {
-            LogF(1, 3, "[%s]", "There are not files to copy");
-            return 1;
-        }
-        if (resultWord == nullptr || records == nullptr || count < 0) {
-            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
-            return 0;
-        }
+    const auto install = [&](int32_t* outcome) {
         if (!CheckForFilesToInstall(count, records, resultWord)) {
             LogF(1, 3, "[%s: %s]", "ERROR",
                  "CheckForFilesToInstall return FALSE, some file couldn\xB4t be copied");
-            return 0;
+            *outcome = 0;
+            return false;
         }
         LogF(1, 3, "%s", "Trying to copy files");
         const uint32_t flags = Run().SetupFlags;
@@ -101,12 +94,11 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
         LogF(1, 3, "%s",
              result == 1 ? "File copy finished [OK]"
                          : "Some file couldn\xB4t be copied or deleted.");
-        LogF(1, 2, "%s", "<InstallFiles> Fin Funci\xF3n");
-        return result;
-    } catch (...) {
-        LogF(1, 3, "[<InstallFiles>%s: %s]", "ERROR", "Unhandled exception");
-        return 0;
-    }
+        *outcome = result;
+        return true;
+    };
+    return RunOverFiles("InstallFiles", "There are not files to copy", count, records, resultWord,
+                        install);
 }
 
 }  // namespace zor

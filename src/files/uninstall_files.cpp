@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "files/file_steps.h"
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
@@ -15,17 +16,8 @@
 namespace zor {
 
 int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
-    try {
+    const auto uninstall = [&](int32_t* outcome) {
         std::set<std::string> UninstalledComponents;
-        LogF(1, 2, "%s", "<UninstallFiles> Inicio Funci\xF3n");
-        if (count == 0) {
-            LogF(1, 3, "[%s]", "No files to uninstall");
-            return 1;
-        }
-        if (resultWord == nullptr || records == nullptr || count < 0) {
-            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
-            return 0;
-        }
         int32_t result = 1;
         for (int32_t i = 0; i < count; ++i) {
             FileData& r = records[i];
@@ -80,12 +72,11 @@ int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             }
             ProgressStep("Deleting file");
         }
-        LogF(1, 2, "%s", "<UninstallFiles> Fin Funci\xF3n");
-        return result;
-    } catch (...) {
-        LogF(1, 3, "[<UninstallFiles>%s: %s]", "ERROR", "Unhandled exception");
-        return 0;
-    }
+        *outcome = result;
+        return true;
+    };
+    return RunOverFiles("UninstallFiles", "No files to uninstall", count, records, resultWord,
+                        uninstall);
 }
 
 }  // namespace zor

@@ -8,6 +8,7 @@
 #include "base/result_word.h"
 #include "base/runstate.h"
 #include "files/copy_policy.h"
+#include "files/file_steps.h"
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
@@ -274,20 +275,12 @@ class FileUpgrade {
 }  // namespace
 
 int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resultWord) {
-    try {
-        LogF(1, 2, "%s", "<UpgradeFilesOfServicesNT> Inicio Funci\xF3n");
-        if (count == 0) {
-            LogF(1, 3, "[%s]", "There are no files to upgrade.");
-            return 1;
-        }
-        if (resultWord == nullptr || records == nullptr || count < 0) {
-            LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
-            return 0;
-        }
+    const auto upgradeFiles = [&](int32_t* outcome) {
         if (!CheckForFilesToInstall(count, records, resultWord)) {
             LogF(1, 3, "[%s: %s]", "ERROR",
                  "CheckForFilesToInstall return FALSE, some file couldn\xB4t be copied");
-            return 0;
+            *outcome = 0;
+            return false;
         }
         LogF(1, 3, "%s", "Trying to upgrade files");
         // The handles go with the guard on every path; on an exception the
@@ -309,12 +302,11 @@ int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resu
         const int32_t result = upgrade.result();
         LogF(1, 3, "%s",
              result == 1 ? "File upgrade finished [OK]" : "File upgrade finished with error");
-        LogF(1, 2, "%s", "<UpgradeFilesOfServicesNT> Fin Funci\xF3n");
-        return result;
-    } catch (...) {
-        LogF(1, 3, "[<UpgradeFilesOfServicesNT>%s: %s]", "ERROR", "Unhandled exception");
-        return 0;
-    }
+        *outcome = result;
+        return true;
+    };
+    return RunOverFiles("UpgradeFilesOfServicesNT", "There are no files to upgrade.", count,
+                        records, resultWord, upgradeFiles);
 }
 
 }  // namespace zor

@@ -121,52 +121,47 @@ int32_t BuildMultiStringValue(uint8_t* value, const char* text, uint64_t* valueL
 int32_t ExtractKeyDataFromSectionData(const char* text, int32_t length, KeyData* records,
                                       int32_t* count, int32_t capacity) {
     try {
-        if (length == 0) {
-            return 0;
-        }
-        if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
-            text[length - 1] != '\0') {
-            return -1;  // a section text ends with the terminator of its last line
+        const int32_t checked = CheckSectionArguments(text, length, records, count);
+        if (checked <= 0) {
+            return checked;
         }
         int32_t keys = 0;
         KeyData* key = nullptr;
-        int32_t start = 0;
-        while (start < length) {
-            const std::string_view line(text + start);
-            start += static_cast<int32_t>(line.size()) + 1;
+        const bool parsed = ForEachSectionLine(text, length, [&](const SectionLine& l) {
+            const std::string_view line = l.view();
             // One "=" per line: lines with more or none are refused, also
             // when they balance each other.
-            const size_t eq = line.find('=');
-            if (eq == std::string_view::npos || line.find('=', eq + 1) != std::string_view::npos) {
-                return -1;
+            const size_t eq = SoleEquals(line);
+            if (eq == std::string_view::npos) {
+                return false;
             }
-            const std::string_view name = line.substr(0, eq);
-            if (name == "KEY") {
+            const int32_t at = static_cast<int32_t>(eq);
+            if (line.substr(0, eq) == "KEY") {
                 if (keys >= capacity - *count) {
-                    return -1;
+                    return false;
                 }
                 key = &records[*count + keys++];
                 key->fieldCount = 0;
-                CopyField(key->keyPath, sizeof key->keyPath, line.substr(eq + 1));
-                continue;
+                CopyLineRange(l, at + 1, l.size - 1, key->keyPath, sizeof key->keyPath);
+                return true;
             }
             // A field needs a key line above it and a free slot in that key.
             if (key == nullptr || key->fieldCount < 0 || key->fieldCount >= kMaxKeyFields) {
-                return -1;
+                return false;
             }
             // name=@TYPE@text: the first two "@" after the "=" delimit the type.
             const size_t at1 = line.find('@');
             const size_t at2 = at1 == std::string_view::npos ? at1 : line.find('@', at1 + 1);
             if (at2 == std::string_view::npos || at1 < eq) {
-                return -1;
+                return false;
             }
             KeyField& field = key->fields[key->fieldCount];
-            CopyField(field.name, sizeof field.name, name);
+            CopyLineRange(l, 0, at - 1, field.name, sizeof field.name);
             const std::string typeName(line.substr(at1 + 1, at2 - at1 - 1));
             field.type = GetRegistryTypeFromName(typeName.c_str());
             std::string value;
             if (!ExpandFieldText(std::string(line.substr(at2 + 1)), &value)) {
-                return -1;
+                return false;
             }
             if (value.size() > kKeyValueSize - 1) {
                 value.resize(kKeyValueSize - 1);
@@ -180,6 +175,10 @@ int32_t ExtractKeyDataFromSectionData(const char* text, int32_t length, KeyData*
                 field.valueLength = value.size();
             }
             ++key->fieldCount;
+            return true;
+        });
+        if (!parsed) {
+            return -1;
         }
         *count += keys;
         return keys;

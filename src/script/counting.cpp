@@ -1,15 +1,15 @@
 #include "script/counting.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
-#include "platform/platform.h"
-#include "script/loading.h"
-#include "script/section_names.h"
 #include "base/section_text.h"
+#include "platform/platform.h"
+#include "script/components.h"
+#include "script/section_names.h"
 #include "zorset.h"
 
 namespace zor {
@@ -114,42 +114,20 @@ int32_t GetNumFileKeySrvStoredInIni(const char* iniPath, int32_t uninstall, int3
         *fileCount = *keyCount = *serviceCount = 0;
         const int32_t serviceKind = ServiceSectionKind();
         int32_t* serviceTarget = serviceKind == kRegistryKind ? keyCount : serviceCount;
-        for (int32_t i = 0; i < managerCount; ++i) {
-            const NameValueEntry& manager = managers[i];
-            if (std::strcmp(manager.value, "1") != 0) {
-                continue;
-            }
-            if (!CountPrefix(iniPath, KindPrefix("MANAGER", manager.name), kFileKind, fileCount) ||
-                !CountPrefix(iniPath, KindPrefix("SERVICE_ENTRY", manager.name), serviceKind,
-                             serviceTarget)) {
-                return 0;
-            }
-            std::vector<NameValueEntry> plugins;
-            int32_t pluginCount = 0;
-            const std::string pluginList = PluginListSection(manager.name);
-            if (pluginList.empty() ||
-                !ReadNameValueSection(iniPath, pluginList.c_str(), &plugins, &pluginCount,
-                                      &parsed) ||
-                parsed < 0) {
-                return 0;
-            }
-            for (int32_t j = 0; j < pluginCount; ++j) {
-                const NameValueEntry& plugin = plugins[j];
-                if (std::strcmp(plugin.value, "1") != 0) {
-                    continue;
-                }
-                if (!CountPrefix(iniPath, KindPrefix("PLUGIN", plugin.name), kFileKind,
-                                 fileCount) ||
-                    !CountPrefix(iniPath, KindPrefix("SERVICE_ENTRY", plugin.name), serviceKind,
-                                 serviceTarget)) {
-                    return 0;
-                }
-            }
+        if (!WalkEnabledComponents(iniPath, managers, managerCount,
+                                   [&](const char* filePrefix, const char* name, int32_t) {
+                                       return CountPrefix(iniPath, KindPrefix(filePrefix, name),
+                                                          kFileKind, fileCount) &&
+                                              CountPrefix(iniPath,
+                                                          KindPrefix("SERVICE_ENTRY", name),
+                                                          serviceKind, serviceTarget);
+                                   })) {
+            return 0;
         }
         if (CountKindSections(iniPath, "REGISTRY_ENTRIES_", kRegistryKind, keyCount) != 1) {
             return 0;
         }
-        if (uninstall && (Run().SetupFlags & ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
+        if (uninstall && SetupFlag(ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
             if (CountKindSections(iniPath, "UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind,
                                   keyCount) != 1 ||
                 CountKindSections(iniPath, "UNINSTALL_FILES_", kFileKind, fileCount) != 1) {

@@ -1,14 +1,16 @@
 #include "script/loading.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
+#include "base/section_text.h"
 #include "files/file_parser.h"
 #include "platform/platform.h"
 #include "registry/key_parser.h"
+#include "script/components.h"
 #include "script/section_names.h"
 #include "services/service_parser.h"
 #include "zorset.h"
@@ -59,24 +61,6 @@ int32_t Capacity(size_t size) {
 }
 
 }  // namespace
-
-bool ReadNameValueSection(const char* iniPath, const char* section,
-                          std::vector<NameValueEntry>* entries, int32_t* listCount,
-                          int32_t* parseResult) {
-    *listCount = 0;
-    *parseResult = 0;
-    const int32_t lines = CountSectionEntries(iniPath, section, "");
-    if (lines < 0) {
-        return false;
-    }
-    entries->assign(static_cast<size_t>(lines), NameValueEntry{});
-    *parseResult =
-        ReadSectionRecords(iniPath, section, ArrayOf(*entries), listCount, lines, kListKind);
-    if (*parseResult < 0) {
-        *listCount = 0;
-    }
-    return true;
-}
 
 int32_t ReadSectionRecords(const char* iniPath, const char* section, void* records, int32_t* count,
                            int32_t capacity, int32_t kind) {
@@ -191,36 +175,19 @@ int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, i
                 return 0;  // the script changed since the driver sized the names
             }
             set->fileCount = set->keyCount = set->serviceCount = 0;
-            for (int32_t i = 0; i < managerCount; ++i) {
-                const NameValueEntry& manager = managers[i];
-                run.ManagerNames[i] = manager.name;
-                if (std::strcmp(manager.value, "1") != 0) {
-                    continue;
-                }
-                if (!LoadComponent(iniPath, "MANAGER", manager.name, 1, set)) {
-                    return 0;
-                }
-                std::vector<NameValueEntry> plugins;
-                int32_t pluginCount = 0;
-                const std::string pluginList = PluginListSection(manager.name);
-                if (pluginList.empty() ||
-                    !ReadNameValueSection(iniPath, pluginList.c_str(), &plugins, &pluginCount,
-                                          &parsed) ||
-                    parsed < 0) {
-                    return 0;
-                }
-                for (int32_t j = 0; j < pluginCount; ++j) {
-                    const NameValueEntry& plugin = plugins[j];
-                    if (std::strcmp(plugin.value, "1") != 0) {
-                        continue;
-                    }
-                    if (!LoadComponent(iniPath, "PLUGIN", plugin.name, 0, set)) {
-                        return 0;
-                    }
-                }
+            ok = WalkEnabledComponents(
+                     iniPath, managers, managerCount,
+                     [&](const char* filePrefix, const char* name, int32_t isManager) {
+                         return LoadComponent(iniPath, filePrefix, name, isManager, set);
+                     },
+                     [&](int32_t index, const NameValueEntry& manager) {
+                         run.ManagerNames[index] = manager.name;
+                     }) == 1;
+            if (!ok) {
+                return 0;
             }
             ok = LoadKindSections(iniPath, "REGISTRY_ENTRIES_", kRegistryKind, set) == 1;
-            if (ok && uninstall && (run.SetupFlags & ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
+            if (ok && uninstall && SetupFlag(ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES)) {
                 ok = LoadKindSections(iniPath, "UNINSTALL_REGISTRY_ENTRIES_", kRegistryKind, set) ==
                          1 &&
                      LoadKindSections(iniPath, "UNINSTALL_FILES_", kFileKind, set) == 1;

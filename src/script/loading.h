@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "script/counting.h"
-#include <vector>
-
 #include "script/record_set.h"
-#include "base/section_text.h"
 
 namespace zor {
 
@@ -26,17 +23,5 @@ int32_t LoadKindSections(const char* iniPath, const char* prefix, int32_t kind, 
 // pass, ManagerNames. 1, or 0 on failure, also when the script yields
 // other numbers of records than were counted.
 int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, int32_t pass);
-
-}  // namespace zor
-
-namespace zor {
-
-// Reads a name=value list section into entries sized by its line count;
-// *listCount receives the number of entries read (0 when the parser refuses
-// the list, *parseResult then negative). False when the section cannot be
-// counted; the allocation may throw.
-bool ReadNameValueSection(const char* iniPath, const char* section,
-                          std::vector<NameValueEntry>* entries, int32_t* listCount,
-                          int32_t* parseResult);
 
 }  // namespace zor

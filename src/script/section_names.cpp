@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/flags.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
@@ -53,14 +54,13 @@ std::string PluginListSection(const char* manager) {
 }
 
 bool KindEnabled(int32_t kind) {
-    const uint32_t flags = Run().SetupFlags;
     switch (kind) {
         case kFileKind:
-            return (flags & ZORSETUP_EXECUTE_COPYFILES_OPERATIONS) != 0;
+            return SetupFlag(ZORSETUP_EXECUTE_COPYFILES_OPERATIONS);
         case kRegistryKind:
-            return (flags & ZORSETUP_EXECUTE_REGISTRY_OPERATIONS) != 0;
+            return SetupFlag(ZORSETUP_EXECUTE_REGISTRY_OPERATIONS);
         case kServiceKind:
-            return (flags & ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS) != 0;
+            return SetupFlag(ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS);
         default:
             return false;
     }

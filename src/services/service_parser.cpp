@@ -168,31 +168,28 @@ bool ApplyPair(ServiceData& r, std::string_view key, const std::string& value) {
 int32_t ExtractServiceDataFromSectionData(const char* text, int32_t length, ServiceData* records,
                                           int32_t* count, int32_t capacity) {
     try {
-        if (length == 0) {
-            return 0;
+        const int32_t checked = CheckSectionArguments(text, length, records, count);
+        if (checked <= 0) {
+            return checked;
         }
-        if (text == nullptr || records == nullptr || count == nullptr || length < 0 || *count < 0 ||
-            *count >= capacity || text[length - 1] != '\0') {
-            return -1;  // a section text ends with the terminator of its last line
+        if (*count >= capacity) {
+            return -1;
         }
         ServiceData& r = records[*count];
         r.DependOnService[0] = r.DependOnService[1] = '\0';
         r.ObjectName[0] = '\0';
         r.Group[0] = '\0';
         r.DependOnGroup[0] = r.DependOnGroup[1] = '\0';
-        int32_t start = 0;
-        while (start < length) {
-            const std::string_view line(text + start);
-            start += static_cast<int32_t>(line.size()) + 1;
+        const bool parsed = ForEachSectionLine(text, length, [&](const SectionLine& l) {
+            const std::string_view line = l.view();
             // One "=" per line: lines with more or none are refused, also
             // when they balance each other.
-            const size_t eq = line.find('=');
-            if (eq == std::string_view::npos || line.find('=', eq + 1) != std::string_view::npos) {
-                return -1;
-            }
-            if (!ApplyPair(r, line.substr(0, eq), std::string(line.substr(eq + 1)))) {
-                return -1;
-            }
+            const size_t eq = SoleEquals(line);
+            return eq != std::string_view::npos &&
+                   ApplyPair(r, line.substr(0, eq), std::string(line.substr(eq + 1)));
+        });
+        if (!parsed) {
+            return -1;
         }
         *count += 1;
         return 1;

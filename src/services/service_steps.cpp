@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "base/flags.h"
 #include "base/log.h"
 #include "base/result_word.h"
 #include "base/runstate.h"
@@ -55,7 +56,7 @@ void ServiceKeyPath(const std::string& srvName, char (&keyPath)[sizeof(KeyData::
 // unless the caller had muted it already.
 class MutedLog {
   public:
-    MutedLog() : setHere_((Run().SetupFlags & ZORSETUP_DONTCREATE_LOG) == 0) {
+    MutedLog() : setHere_(!SetupFlag(ZORSETUP_DONTCREATE_LOG)) {
         Run().SetupFlags |= ZORSETUP_DONTCREATE_LOG;
     }
     ~MutedLog() {
@@ -306,7 +307,7 @@ bool CleanUpAfterRun(const ServiceData* records, int32_t count, int32_t* resultW
 }
 
 bool IgnoreServiceErrors() {
-    return (Run().SetupFlags & ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV) != 0;
+    return SetupFlag(ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV);
 }
 
 void SetRebootNeeded(int32_t* resultWord) {

@@ -11,6 +11,7 @@
 #include "base/runstate.h"
 #include "platform/platform.h"
 #include "platform/text_case.h"
+#include "platform/text_code.h"
 #include "script/section_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/script_reader.h"
@@ -18,15 +19,6 @@
 namespace zor::setup {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) {
-        return std::string();
-    }
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // Collects what the parsers log while they read, for the reason of a
 // refusal.
@@ -56,7 +48,7 @@ std::string LastLogLine(const std::string& log) {
             line = line.substr(15);
         }
         const size_t text = line.find_first_not_of("\t+*-\xB7");
-        line = text == std::string::npos ? std::string() : Trim(line.substr(text));
+        line = text == std::string::npos ? std::string() : std::string(Trim(line.substr(text)));
         if (!line.empty()) {
             last = line;
         }

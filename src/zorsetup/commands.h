@@ -43,13 +43,22 @@ struct RunReport {
     std::string logPart;  // what this run added to the log
 };
 
-// Runs an operation on a target: the arguments judged first (false with
-// *error and *code set, nothing touched), then the engine called.
-bool Execute(const Options& options, const Engine& engine, Operation operation,
+// What the options give every run of the engine, judged once per command.
+struct RunArguments {
+    uint32_t flags = 0;
+    unsigned char key[16] = {};
+    std::vector<std::pair<std::string, std::string>> defines;
+};
+
+// Runs an operation on a target: the source and the script reached first
+// (false with *error set, nothing touched), then the engine called.
+bool Execute(const RunArguments& arguments, const Engine& engine, Operation operation,
              const std::string& source, const std::string& dest, const std::string& script,
              Target& target, Progress& progress, RunReport* report, std::string* error);
 
 // Parsing shared by the commands: false with *error naming what is wrong.
+// The flags, the key and the defines, in that order.
+bool ParseRunArguments(const Options& options, RunArguments* arguments, std::string* error);
 bool ParseFlags(const Options& options, uint32_t* flags, std::string* error);
 bool ParseKey(const std::string& text, unsigned char key[16], std::string* error);
 bool ParseDefines(const std::vector<std::string>& defines,

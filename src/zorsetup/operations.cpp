@@ -76,6 +76,11 @@ bool ParseKey(const std::string& text, unsigned char key[16], std::string* error
     return ok;
 }
 
+bool ParseRunArguments(const Options& o, RunArguments* arguments, std::string* error) {
+    return ParseFlags(o, &arguments->flags, error) && ParseKey(o.key, arguments->key, error) &&
+           ParseDefines(o.defines, &arguments->defines, error);
+}
+
 bool ParseDefines(const std::vector<std::string>& defines,
                   std::vector<std::pair<std::string, std::string>>* out, std::string* error) {
     for (const std::string& d : defines) {
@@ -120,15 +125,11 @@ std::string LogPathOf(const std::string& dest) {
 
 }  // namespace
 
-bool Execute(const Options& o, const Engine& engine, Operation operation, const std::string& source,
-             const std::string& dest, const std::string& script, Target& target, Progress& progress,
-             RunReport* report, std::string* error) {
-    unsigned char key[16];
-    std::vector<std::pair<std::string, std::string>> defines;
-    if (!ParseFlags(o, &report->flags, error) || !ParseKey(o.key, key, error) ||
-        !ParseDefines(o.defines, &defines, error)) {
-        return false;
-    }
+bool Execute(const RunArguments& arguments, const Engine& engine, Operation operation,
+             const std::string& source, const std::string& dest, const std::string& script,
+             Target& target, Progress& progress, RunReport* report, std::string* error) {
+    const unsigned char* key = arguments.key;
+    report->flags = arguments.flags;
     std::string sourcePath;
     if (operation != Operation::kUninstall) {
         sourcePath = target.SourcePath(source, error);
@@ -141,7 +142,7 @@ bool Execute(const Options& o, const Engine& engine, Operation operation, const 
         return false;
     }
     target.Enter();
-    for (const auto& [name, value] : defines) {
+    for (const auto& [name, value] : arguments.defines) {
         if (!engine.DefineSetupVariable(name.c_str(), value.c_str(), 1)) {
             *error = "the engine refuses the variable " + name;
             return false;
@@ -187,11 +188,8 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
                  const std::string& dest, const std::string& script) {
     // What can be judged without the machine is judged before it is made.
     std::string error;
-    uint32_t flags = 0;
-    unsigned char key[16];
-    std::vector<std::pair<std::string, std::string>> defines;
-    if (!ParseFlags(o, &flags, &error) || !ParseKey(o.key, key, &error) ||
-        !ParseDefines(o.defines, &defines, &error)) {
+    RunArguments arguments;
+    if (!ParseRunArguments(o, &arguments, &error)) {
         return Refuse(error);
     }
     Engine engine;
@@ -206,7 +204,8 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
     }
     RunReport report;
     Progress progress(stdout, Progress::StyleFor(stdout, o.quiet));
-    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
+    if (!Execute(arguments, engine, operation, source, dest, script, *target, progress, &report,
+                 &error)) {
         target->Discard();
         return Refuse(error);
     }

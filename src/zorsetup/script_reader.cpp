@@ -6,6 +6,7 @@
 #include "base/runstate.h"
 #include "files/file_parser.h"
 #include "platform/text_case.h"
+#include "platform/text_code.h"
 #include "registry/key_parser.h"
 #include "script/section_names.h"
 #include "services/service_parser.h"
@@ -17,15 +18,6 @@ namespace zor::setup {
 namespace {
 
 constexpr size_t kServiceNameStart = 14;  // just after "SERVICE_ENTRY_"
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) {
-        return std::string();
-    }
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // The text the parsers take: count lines of a section from first on, each
 // with its terminator.
@@ -57,11 +49,11 @@ SectionIndex::SectionIndex(const std::string& text, bool keepComments) {
             line.pop_back();
         }
         text_.push_back(line);
-        const std::string t = Trim(line);
+        const std::string t(Trim(line));
         if (!t.empty() && t[0] == '[') {
             const size_t close = t.find(']');
             if (close != std::string::npos) {
-                const std::string written = Trim(t.substr(1, close - 1));
+                const std::string written(Trim(std::string_view(t).substr(1, close - 1)));
                 const std::string name = ToLower(written);
                 if (sections_.count(name) && name != "") {
                     current = &ignored;  // a later section of the same name is never read

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim_text.h"
+#include "platform/text_code.h"
 
 namespace zor::sim {
 
@@ -15,16 +16,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 // A header line "[name]" (anything after the last "]" ignored); false for

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/sim/sim_text.h"
+#include "platform/text_code.h"
 
 namespace zor::sim {
 
@@ -265,16 +266,7 @@ std::string RegFold(std::string_view name) {
             u = 0xFF;
         }
         // As UTF-8, so that byte order is the order of the characters.
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        AppendUtf8(&out, u);
     }
     return out;
 }

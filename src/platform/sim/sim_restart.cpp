@@ -8,19 +8,11 @@
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_service_db.h"
+#include "platform/text_code.h"
 
 namespace zor::sim {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) {
-        return std::string();
-    }
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // The key=value lines of the first section of that name in INI text.
 std::vector<std::pair<std::string, std::string>> SectionLines(const std::string& text,
@@ -34,7 +26,7 @@ std::vector<std::pair<std::string, std::string>> SectionLines(const std::string&
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        const std::string t = Trim(line);
+        const std::string t(Trim(line));
         if (!t.empty() && t[0] == '[') {
             const size_t close = t.find(']');
             if (close != std::string::npos) {

@@ -1,18 +1,11 @@
 #include "platform/sim/sim_text.h"
 
+#include "platform/text_code.h"
+
 namespace zor::sim {
 
-namespace {
-
-constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
-
 char16_t Cp1252ToUtf16(unsigned char c) {
-    return (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : static_cast<char16_t>(c);
+    return Cp1252Char(c);
 }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {
@@ -34,7 +27,7 @@ std::string Utf16ToCp1252(std::u16string_view text) {
         }
         char b = '?';
         for (int i = 0; i < 32; ++i) {
-            if (kHigh[i] == c) {
+            if (kCp1252High[i] == c) {
                 b = static_cast<char>(0x80 + i);
                 break;
             }

@@ -236,8 +236,8 @@ void PrintServices(std::set<std::string> services, const Moment& before, const M
 int RunPlan(const Options& o, const std::string& source, const std::string& dest,
             const std::string& script, bool upgrade) {
     std::string error;
-    uint32_t flags = 0;
-    if (!ParseFlags(o, &flags, &error)) {
+    RunArguments arguments;
+    if (!ParseRunArguments(o, &arguments, &error)) {
         return Refuse(error);
     }
     const ScratchFolder scratch("zorsetup-plan");
@@ -266,7 +266,8 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     if (!LoadEngine(&engine, &error)) {
         return Refuse(error);
     }
-    if (!Execute(o, engine, operation, source, dest, script, *target, progress, &report, &error)) {
+    if (!Execute(arguments, engine, operation, source, dest, script, *target, progress, &report,
+                 &error)) {
         return Refuse(error);
     }
     const Outcome outcome = DecodeResult(report.returned, report.result);

@@ -24,6 +24,7 @@
 
 #include "base/osdetect.h"
 #include "platform/text_case.h"
+#include "platform/text_code.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/machine/machine_diff.h"
@@ -91,18 +92,16 @@ struct StepRun {
     size_t script = 0;  // index of the script its records come from
 };
 
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    const size_t b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::string WithBackslash(std::string path) {
     if (path.empty() || path.back() != '\\') {
         path += '\\';
     }
     return path;
 }
+
+// What the round trip trims off a script line: blanks, tabs and the CR of
+// a CR LF line end.
+constexpr std::string_view kLineBlanks = " \t\r";
 
 // The records of one script with what each names (files, registry keys and
 // values, services), read by the engine's reader on the machine as an
@@ -129,8 +128,9 @@ bool ReadRecords(const fs::path& copy, const std::string& hostPath, const std::s
     const ScriptReader reader(path, text);
     const std::string scriptName = fs::path(hostPath).filename().string();
     auto add = [&](const ScriptRecord& r, int line, std::vector<std::string> names) {
-        out->push_back(
-            {scriptName, r.section, Trim(reader.index().Text(line)), line, std::move(names)});
+        out->push_back({scriptName, r.section,
+                        std::string(Trim(reader.index().Text(line), kLineBlanks)), line,
+                        std::move(names)});
     };
     for (const ScriptRecord& r : reader.Records()) {
         if (const FileData* f = std::get_if<FileData>(&r.data)) {
@@ -574,7 +574,7 @@ class RoundTrip {
     std::string error_;
     int openCode_ = kExitRefused;  // how a refused copy ends: busy or refused
     const OsPreset* preset_ = nullptr;
-    std::vector<std::pair<std::string, std::string>> defines_;
+    RunArguments arguments_;
     Engine engine_;
     std::unique_ptr<ScratchFolder> scratch_;
     fs::path copy_;
@@ -588,10 +588,7 @@ class RoundTrip {
 };
 
 bool RoundTrip::Judge() {
-    uint32_t flags = 0;
-    unsigned char key[16];
-    if (!ParseFlags(o_, &flags, &error_) || !ParseKey(o_.key, key, &error_) ||
-        !ParseDefines(o_.defines, &defines_, &error_)) {
+    if (!ParseRunArguments(o_, &arguments_, &error_)) {
         return false;
     }
     if (!t_.osName.empty() && (preset_ = FindOsPreset(t_.osName)) == nullptr) {
@@ -679,7 +676,7 @@ bool RoundTrip::ReadScripts() {
     }
     for (const std::string& path : scriptPaths_) {
         records_.emplace_back();
-        if (!ReadRecords(copy_, path, t_.dest, defines_, &records_.back(), &error_)) {
+        if (!ReadRecords(copy_, path, t_.dest, arguments_.defines, &records_.back(), &error_)) {
             return false;
         }
     }
@@ -725,8 +722,8 @@ std::optional<int> RoundTrip::RunStep(const StepPlan& p) {
     target->Quiet();
     RunReport report;
     Progress progress(stdout, Progress::Style::kQuiet);
-    if (!Execute(o_, engine_, p.operation, p.source, t_.dest, p.script, *target, progress, &report,
-                 &error_)) {
+    if (!Execute(arguments_, engine_, p.operation, p.source, t_.dest, p.script, *target, progress,
+                 &report, &error_)) {
         return Refuse(error_);
     }
     const Outcome outcome = DecodeResult(report.returned, report.result);
