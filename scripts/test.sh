@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/lib/packages.sh
-ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
+ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 libsqlite3-dev \
     clang libclang-rt-dev clang-format libcli11-dev python3
 
 jobs=${ZORSET_JOBS:-$(nproc)}  # ZORSET_JOBS: how many jobs the builds and suites run side by side

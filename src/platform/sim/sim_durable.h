@@ -55,10 +55,12 @@ class SimDurableFiles final : public SimFiles {
         return CommitAfter(m_, 0, [&] { return SimFiles::GetFileAttributesExA(path, data); });
     }
     DWORD CreateDirectoryA(const char* path) override {
-        return CommitAfter(m_, os::kErrorDiskFull, [&] { return SimFiles::CreateDirectoryA(path); });
+        return CommitAfter(m_, os::kErrorDiskFull,
+                           [&] { return SimFiles::CreateDirectoryA(path); });
     }
     DWORD RemoveDirectoryA(const char* path) override {
-        return CommitAfter(m_, os::kErrorDiskFull, [&] { return SimFiles::RemoveDirectoryA(path); });
+        return CommitAfter(m_, os::kErrorDiskFull,
+                           [&] { return SimFiles::RemoveDirectoryA(path); });
     }
     DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override {
         return CommitAfter(m_, os::kErrorDiskFull,
@@ -71,8 +73,7 @@ class SimDurableFiles final : public SimFiles {
         return CommitAfter(m_, os::kErrorDiskFull,
                            [&] { return SimFiles::MoveFileExA(existing, target, flags); });
     }
-    DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size,
-                            DWORD* error) override {
+    DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override {
         return CommitAfter(
             m_, 0, [&] { return SimFiles::GetShortPathNameA(longPath, buffer, size, error); });
     }
@@ -217,9 +218,9 @@ class SimDurableProfile final : public SimProfile {
 class SimDurableSetupApi final : public SimSetupApi {
   public:
     explicit SimDurableSetupApi(SimMachine& m) : SimSetupApi(m), m_(m) {}
-    bool SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation,
-                          DWORD mediaType, DWORD style, char16_t* destination,
-                          DWORD destinationSize, DWORD* requiredSize, DWORD* error) override {
+    bool SetupCopyOEMInfW(const char16_t* sourceInf, const char16_t* mediaLocation, DWORD mediaType,
+                          DWORD style, char16_t* destination, DWORD destinationSize,
+                          DWORD* requiredSize, DWORD* error) override {
         DWORD e = 0;
         const bool copied = CommitAfter(m_, 0, [&] {
             return SimSetupApi::SetupCopyOEMInfW(sourceInf, mediaLocation, mediaType, style,

@@ -185,7 +185,6 @@ bool ParseNumber(const std::string& text, int64_t* value) {
     }
 }
 
-
 // One value of the state table: a number, or bytes.
 struct StateValue {
     bool isText = false;
@@ -255,14 +254,10 @@ struct SimMachine::WrittenTables {
 namespace {
 
 // The state's rows of a machine, by name.
-std::vector<std::pair<const char*, StateValue>> StateRows(const SimOs& os,
-                                                          const std::string& windowsDirectory,
-                                                          const std::string& systemDirectory,
-                                                          const std::string& currentDirectory,
-                                                          const std::string& systemName,
-                                                          int64_t localMs, uint64_t ticks,
-                                                          int64_t utcOffsetMinutes,
-                                                          int nextHandle) {
+std::vector<std::pair<const char*, StateValue>> StateRows(
+    const SimOs& os, const std::string& windowsDirectory, const std::string& systemDirectory,
+    const std::string& currentDirectory, const std::string& systemName, int64_t localMs,
+    uint64_t ticks, int64_t utcOffsetMinutes, int nextHandle) {
     return {{"format", Number(kFormat)},
             {"major", Number(os.major)},
             {"minor", Number(os.minor)},
@@ -512,8 +507,8 @@ void SimMachine::LoadDatabase() {
     std::set<std::string> seen;
     while (state->Step()) {
         const std::string name = state->Bytes(1);
-        const std::string where = "state row " + std::to_string(state->Integer(0)) + " (" + name +
-                                  "): ";
+        const std::string where =
+            "state row " + std::to_string(state->Integer(0)) + " (" + name + "): ";
         const SimDatabase::Kind kind = state->KindOf(2);
         if (kind != SimDatabase::Kind::kInteger && !IsBytes(kind)) {
             refuse(where + "a value of the wrong type");
@@ -610,8 +605,7 @@ void SimMachine::LoadDatabase() {
     }
     pending->Reset();
 
-    SimDatabase::Statement* components =
-        db.Prepare("SELECT rowid, id, class FROM net_components");
+    SimDatabase::Statement* components = db.Prepare("SELECT rowid, id, class FROM net_components");
     while (components->Step()) {
         SimNetComponent component;
         if (!IsBytes(components->KindOf(1)) || !IsBytes(components->KindOf(2)) ||
@@ -636,8 +630,8 @@ void SimMachine::LoadDatabase() {
             refuse("inf_sources row " + std::to_string(sources->Integer(0)) +
                    ": a column of the wrong type");
         }
-        netConfig.infSources[sources->Bytes(1)] = SimInfSource{
-            static_cast<DWORD>(sources->Integer(2)), Unescape(sources->Bytes(3))};
+        netConfig.infSources[sources->Bytes(1)] =
+            SimInfSource{static_cast<DWORD>(sources->Integer(2)), Unescape(sources->Bytes(3))};
     }
     if (!sources->Done()) {
         refuse(db.LastError());
@@ -783,8 +777,8 @@ void SimMachine::LoadText() {
         if (line[0] == '[' && line.back() == ']') {
             section = line.substr(1, line.size() - 2);
             if (section != "system" && section != "clock" && section != "files" &&
-                section != "holds" && section != "delete-pending" &&
-                section != "net-components" && section != "inf-sources") {
+                section != "holds" && section != "delete-pending" && section != "net-components" &&
+                section != "inf-sources") {
                 refuse(kStateFile, where);
             }
             continue;
@@ -997,8 +991,8 @@ bool SimMachine::WriteState(bool everything) {
     if (put == nullptr) {
         return false;
     }
-    const auto rows = StateRows(os, windowsDirectory, systemDirectory, currentDirectory,
-                                systemName, localMs_, ticks_, utcOffsetMinutes, nextHandle_);
+    const auto rows = StateRows(os, windowsDirectory, systemDirectory, currentDirectory, systemName,
+                                localMs_, ticks_, utcOffsetMinutes, nextHandle_);
     std::vector<std::pair<std::string, std::string>> encoded;
     encoded.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void ApplyPreset(sim::SimMachine& m, const OsPreset& p) {
     m.os.major = p.major;
     m.os.minor = p.minor;
@@ -162,8 +161,7 @@ bool MachineSession::Copy(const fs::path& folder, const fs::path& copy, int wait
     *code = kExitRefused;
     std::error_code ec;
     fs::create_directories(copy, ec);
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(folder);
         // The log's index is the database's own, made again by its opener.
         if (relative == fs::path(std::string(sim::SimMachine::kDatabaseFile) + "-shm")) {
