@@ -62,7 +62,8 @@ std::unique_ptr<MachineSession> MachineSession::Create(const fs::path& folder,
     std::error_code ec;
     if (fs::exists(folder, ec) && (!fs::is_directory(folder, ec) || !fs::is_empty(folder, ec))) {
         *error = Exists(folder) ? "a machine exists already in " + folder.string()
-                                : folder.string() + " is not an empty folder";
+                                : folder.string() + " holds no machine (it has no " +
+                                      sim::SimMachine::kDatabaseFile + ") and is not empty";
         return nullptr;
     }
     fs::create_directories(folder, ec);

@@ -649,7 +649,8 @@ bool RoundTrip::MakeCopy() {
         return true;
     }
     if (preset_ == nullptr && fs::exists(o_.machine, ec)) {
-        error_ = "cannot copy the machine " + o_.machine + ": it is not a machine folder";
+        error_ = "cannot copy the machine " + o_.machine +
+                 ": it is not a machine folder (it has no " + sim::SimMachine::kDatabaseFile + ")";
         return false;
     }
     const OsPreset* preset = preset_ ? preset_ : FindOsPreset(kDefaultOs);
