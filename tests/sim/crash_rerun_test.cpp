@@ -269,6 +269,58 @@ void StopAtEveryCall(Op op) {
     fs::remove_all(base, ec);
 }
 
+// A disk that fills (or fails) during an install: the calls whose change
+// cannot be kept fail as the system fails them (1016 for the registry and
+// the services, 112 for the files), the log says so instead of [OK], the
+// machine opens afterwards and a repair run with room finishes the job.
+TEST(CrashRerunTest, AFullDiskFailsTheCallsItCannotKeepAndALaterRunFinishes) {
+    const fs::path base = fs::temp_directory_path() / ("zt-full-" + std::to_string(getpid()));
+    const fs::path reference = base / "reference";
+    const fs::path full = base / "full";
+    Prepare(reference, Op::kInstall);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        World w(reference);
+        w.machine.Restart();
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
+    }
+    const std::map<std::string, std::string> expected = Outcome(reference);
+    // From the first commit on (the log's own file), in the files, in the
+    // registry, in the services.
+    for (const long kept : {0L, 1L, 3L, 5L, 7L, 9L, 11L, 13L}) {
+        SCOPED_TRACE("the disk failed after " + std::to_string(kept) + " commits");
+        Prepare(full, Op::kInstall);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::string log;
+        {
+            World w(full);
+            w.machine.Restart();
+            w.machine.FailCommitsAfter(kept);
+            int32_t word = 0;
+            EXPECT_NE(RunOp(Op::kInstall, false, &word), 1) << "a failing disk went unnoticed";
+            log = w.machine.ReadFile(kScenarioDest + "ZORSetup.log").value_or("");
+            w.machine.FailCommitsAfter(-1);
+        }
+        // The log itself may be what could not be written.
+        EXPECT_TRUE(log.empty() || log.find("Error Code=1016") != std::string::npos ||
+                    log.find("Code=\"112\"") != std::string::npos ||
+                    log.find("Code=112") != std::string::npos)
+            << log;
+        {
+            World w(full);  // opens: nothing of it is half-written
+            w.machine.Restart();
+            int32_t word = 0;
+            EXPECT_EQ(RunOp(Op::kInstall, true, &word), 1) << "the repair run ended with " << word;
+        }
+        EXPECT_EQ(Outcome(full), expected);
+    }
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
 TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
     StopAtEveryCall(Op::kInstall);
 }

@@ -172,6 +172,9 @@ class SimMachine {
     // Tests: the database may grow by at most so many pages more (a full
     // disk); -1 lifts the limit. False when the machine has no database.
     bool LimitStoreGrowth(int64_t pages);
+    // Tests: the next so many commits are kept, every later one fails as an
+    // I/O error fails it (-1: none fails).
+    void FailCommitsAfter(long commits) { commitsBeforeFailure_ = commits; }
     // A test's view of what the database keeps, one line a row ("key",
     // "value", "service", "file", "hold", "delete-pending", "net-component",
     // "inf-source", "state" lines; the clock left out, as it is written with
@@ -346,6 +349,7 @@ class SimMachine {
     SimStorage storage_;
     int callDepth_ = 0;
     std::string storeError_;
+    long commitsBeforeFailure_ = -1;
     std::vector<std::string> changedFiles_;  // lower-cased host paths inside the folder
     // What the database holds of the small state, as last written.
     std::vector<std::pair<std::string, std::string>> writtenState_;

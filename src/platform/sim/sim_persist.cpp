@@ -960,9 +960,17 @@ bool SimMachine::Flush(bool everything) {
         db_->Rollback();
         return false;
     }
+    if (commitsBeforeFailure_ == 0) {
+        storeError_ = "disk I/O error";
+        db_->Rollback();
+        return false;
+    }
     if (!db_->Commit()) {
         storeError_ = db_->LastError();
         return false;
+    }
+    if (commitsBeforeFailure_ > 0) {
+        --commitsBeforeFailure_;
     }
     MarkWritten();
     return true;
