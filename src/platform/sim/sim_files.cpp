@@ -342,10 +342,20 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
         return os::kErrorAccessDenied;
     }
     // The copy takes the source's attributes and last-write time.
+    // The bytes are copied beside the drives first and then renamed into
+    // place: a process killed during the copy leaves the target as it was.
     std::error_code ec;
-    if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
+    const fs::path partial = m_.root() / "copy-in-progress.tmp";
+    if (!fs::copy_file(from.host, partial, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(partial, ec);
+        return os::kErrorAccessDenied;
+    }
+    fs::rename(partial, to.host, ec);
+    if (ec) {
+        const bool tooLong = ec == std::errc::filename_too_long;
+        fs::remove(partial, ec);
         // A name longer than a directory entry holds is not found.
-        return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
+        return tooLong ? os::kErrorFileNotFound : os::kErrorAccessDenied;
     }
     m_.NoteEntryMade(to);
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
