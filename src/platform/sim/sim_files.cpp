@@ -345,7 +345,7 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     // The bytes are copied beside the drives first and then renamed into
     // place: a process killed during the copy leaves the target as it was.
     std::error_code ec;
-    const fs::path partial = m_.root() / "copy-in-progress.tmp";
+    const fs::path partial = m_.root() / SimMachine::kPartialCopyFile;
     if (!fs::copy_file(from.host, partial, fs::copy_options::overwrite_existing, ec)) {
         fs::remove(partial, ec);
         return os::kErrorAccessDenied;

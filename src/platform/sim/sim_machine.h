@@ -146,6 +146,9 @@ class SimMachine {
     // returns (SimDurable*), so a killed process loses only the call it was
     // in. The clock alone is written with the next change.
     static constexpr const char* kDatabaseFile = "machine.db";
+    // Where a copy's bytes are written before they are renamed into place
+    // (a copy killed half-way leaves it, removed by the next opening).
+    static constexpr const char* kPartialCopyFile = "copy-in-progress.tmp";
     // True when the folder holds a machine: its database, or the text files
     // of the older format (machine.ini, registry.reg, services.txt).
     static bool HoldsMachine(const std::filesystem::path& root);
