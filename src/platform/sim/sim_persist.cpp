@@ -286,8 +286,8 @@ std::vector<std::pair<const char*, StateValue>> StateRows(
 }
 
 // The names a machine cannot be opened without.
-constexpr const char* kRequiredState[] = {"format", "major", "minor", "build", "platform",
-                                          "localMs"};
+constexpr const char* kRequiredState[] = {"format", "major",    "minor",
+                                          "build",  "platform", "localMs"};
 
 }  // namespace
 
