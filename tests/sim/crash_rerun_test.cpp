@@ -168,19 +168,22 @@ std::string RegistryValues(const std::string& text) {
     return out;
 }
 
-// What an operation leaves: the product's files with their bytes, the
-// registry and the service database (the log aside).
+// What an operation leaves: the product's files with their bytes and
+// last-write times, the registry and the service database (the log aside).
 std::map<std::string, std::string> Outcome(const fs::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
+    sim::SimMachine machine(root, sim::SimStorage::kRead);
     for (auto it = fs::recursive_directory_iterator(root / "c", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string relative = fs::relative(it->path(), root).generic_string();
         if (it->is_regular_file() && it->path().filename() != "ZORSetup.log") {
-            out["file " + relative] = HostText(it->path());
+            const os::FileTime t = machine.LastWriteTime(it->path());
+            out["file " + relative] = HostText(it->path()) + " written " +
+                                      std::to_string(t.dwHighDateTime) + ":" +
+                                      std::to_string(t.dwLowDateTime);
         }
     }
-    sim::SimMachine machine(root, sim::SimStorage::kRead);
     out["registry"] = RegistryValues(machine.registry().ToRegedit4());
     std::string services;
     for (const std::string& record : machine.services().Records()) {

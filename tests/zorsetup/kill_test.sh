@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zorsetup killed with SIGKILL at random moments of an install: the machine
 # opens afterwards, and a repair run leaves it as an uninterrupted install
-# does (the files' bytes, the registry with the services' keys).
+# does (the files' bytes and times, the registry with the services' keys).
 #   kill_test.sh ZORSETUP DEMO_DIR [ROUNDS]
 set -euo pipefail
 zorsetup=$1
@@ -10,12 +10,16 @@ rounds=${3:-6}
 dest='C:\Program Files\Zorvik'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-repair=copy,services,registry,ignore-service-errors,replace-if-no-version,keep-if-installed-version-newer,replace-if-same-version,replace-if-no-time,keep-if-installed-time-newer,replace-if-same-time,check-version-and-time,uninstall-extra-entries
+# The repair run's flags, as the crash sweep's: every file copied again, an existing
+# service no error.
+repair=copy,services,registry,ignore-service-errors,replace-if-same-version,replace-if-same-time
 
-# What a machine holds: its files' bytes but the log, and its registry (the
-# key names' letter case aside: the first writer of a key names it).
+# What a machine holds: its files' bytes, times and versions but the log's,
+# and its registry (the key names' letter case aside: the first writer of a
+# key names it).
 outcome() {
     (cd "$1/c" && find . -type f ! -name ZORSetup.log -print0 | sort -z | xargs -0 sha1sum)
+    "$zorsetup" --machine "$1" machine show | grep -E '^  [A-Z]:\\' | grep -v 'ZORSetup\.log'
     "$zorsetup" --machine "$1" machine export | sed '/^\[/y/ABCDEFGHIJKLMNOPQRSTUVWXYZ/abcdefghijklmnopqrstuvwxyz/'
 }
 
