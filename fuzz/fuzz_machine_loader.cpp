@@ -191,8 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WriteAll(folder / SimMachine::kDatabaseFile, f.good);
         Damage(folder / SimMachine::kDatabaseFile, data + 1, size - 1);
     } else {
-        // A folder of the text format: one of its files from the input.
+        // A folder of the text format: one of its files from the input (the
+        // others good).
         const char* names[] = {"machine.ini", "registry.reg", "services.txt"};
+        WriteAll(folder / "machine.ini",
+                 "[system]\nmajor=6\nminor=1\nbuild=7601\nplatform=2\n[clock]\n"
+                 "localMs=13412000000000\n");
         WriteAll(folder / names[mode - 1],
                  std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     }

@@ -267,7 +267,7 @@ TEST_F(MachineStoreTest, AFolderOfTheTextFormatIsReadAsItIsAndConvertedByTheFirs
     // A text machine that cannot be read whole is refused, naming the line.
     struct Case {
         const char* file;
-        const char* bytes;
+        const char* bytes;  // null: the file removed
         const char* says;
     };
     const Case cases[] = {
@@ -278,12 +278,17 @@ TEST_F(MachineStoreTest, AFolderOfTheTextFormatIsReadAsItIsAndConvertedByTheFirs
          "registry.reg: line 4"},
         {"registry.reg", "REGEDI", "registry.reg: "},
         {"services.txt", "", "services.txt: empty"},
+        {"machine.ini", nullptr, "machine.ini: missing"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + ": " + c.bytes);
+        SCOPED_TRACE(std::string(c.file) + ": " + (c.bytes ? c.bytes : "(none)"));
         fs::remove_all(machine_);
         WriteTextMachine(machine_);
-        WriteHost(machine_ / c.file, c.bytes);
+        if (c.bytes != nullptr) {
+            WriteHost(machine_ / c.file, c.bytes);
+        } else {
+            fs::remove(machine_ / c.file);
+        }
         const auto damaged = Snapshot(machine_, true);
         for (const char* command : {"show", "restart"}) {
             r = Run({"machine", command});

@@ -759,6 +759,10 @@ void SimMachine::LoadText() {
     }
 
     const bool hasState = fs::exists(root_ / kStateFile, ec);
+    if (!hasState) {
+        // The system and the clock are nowhere else: never guessed.
+        refuse(kStateFile, "missing beside the machine's other files");
+    }
     text.clear();
     if (hasState) {
         readWhole(kStateFile, &text);
