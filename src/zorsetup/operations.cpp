@@ -31,11 +31,10 @@ int Refuse(const std::string& what) {
 }
 
 int RefuseOpening(const std::string& what, int code) {
-    if (code == kExitBusy) {
-        std::cerr << "zorsetup: " << what << "\n";
-        return kExitBusy;
-    }
-    return Refuse(what);
+    // A machine in use, damaged or missing is no mistake of the command
+    // line: the line says what to do, without the usage hint.
+    std::cerr << "zorsetup: " << what << "\n";
+    return code;
 }
 
 bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
