@@ -155,7 +155,9 @@ class SimMachine {
     // True when the folder holds a machine of the older text format only.
     static bool HoldsTextMachine(const std::filesystem::path& root);
     // Writes everything not yet written, the clock included; false when the
-    // database refused it (the changes then stay, to be written later).
+    // database refused it, or refused an earlier change: once a change
+    // cannot be kept, nothing more is written, so that the database holds
+    // exactly the changes of the calls that succeeded.
     bool SaveState();
     // The end of a platform call that may have changed the machine: its
     // changes are committed, and answer is returned; when they cannot be
@@ -353,6 +355,7 @@ class SimMachine {
     int callDepth_ = 0;
     std::string storeError_;
     long commitsBeforeFailure_ = -1;
+    bool storeFailed_ = false;  // a change could not be kept: nothing more is written
     std::vector<std::string> changedFiles_;  // lower-cased host paths inside the folder
     // What the database holds of the small state, as last written.
     std::vector<std::pair<std::string, std::string>> writtenState_;

@@ -954,24 +954,29 @@ bool SimMachine::Flush(bool everything) {
         MarkWritten();
         return true;
     }
+    // Once a change could not be kept, none after it is: the database
+    // stays what the calls that succeeded left, and a change whose call
+    // failed is never written by a later one (the machine is to be opened
+    // again).
+    if (storeFailed_) {
+        return false;
+    }
     if (!db_->Begin()) {
         storeError_ = db_->LastError();
+        storeFailed_ = true;
         return false;
     }
     const bool ok = registry().WriteChanges(*db_) && services().WriteChanges(*db_) &&
                     WriteFiles(false) && WriteSmallTables(false) && WriteState(everything);
-    if (!ok) {
-        storeError_ = db_->LastError();
-        db_->Rollback();
-        return false;
-    }
-    if (commitsBeforeFailure_ == 0) {
-        storeError_ = "disk I/O error";
+    if (!ok || commitsBeforeFailure_ == 0) {
+        storeError_ = ok ? "disk I/O error" : db_->LastError();
+        storeFailed_ = true;
         db_->Rollback();
         return false;
     }
     if (!db_->Commit()) {
         storeError_ = db_->LastError();
+        storeFailed_ = true;
         return false;
     }
     if (commitsBeforeFailure_ > 0) {
