@@ -355,7 +355,7 @@ class SimMachine {
     int callDepth_ = 0;
     std::string storeError_;
     long commitsBeforeFailure_ = -1;
-    bool storeFailed_ = false;  // a change could not be kept: nothing more is written
+    bool storeFailed_ = false;               // a change could not be kept: nothing more is written
     std::vector<std::string> changedFiles_;  // lower-cased host paths inside the folder
     // What the database holds of the small state, as last written.
     std::vector<std::pair<std::string, std::string>> writtenState_;
