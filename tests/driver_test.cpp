@@ -399,8 +399,12 @@ TEST_F(MainPathTest, OnlyAStringReadWholeIsUsed) {
         {"expandable string", true, 2, dest + std::string(1, '\0'), false},
         {"longer than the buffer", true, 1, "C:\\" + std::string(252, 'a') + std::string(1, '\0'),
          false},
+        {"NUL padding alone", true, 1, std::string(4, '\0'), false},
+        {"a NUL followed by other bytes", true, 1,
+         dest + std::string(1, '\0') + "x" + std::string(1, '\0'), false},
         {"a string", true, 1, dest + std::string(1, '\0'), true},
         {"a string stored without its terminator", true, 1, dest, true},
+        {"a string padded with NULs", true, 1, dest + std::string(6, '\0'), true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -61,6 +61,10 @@ class IFileSystem {
     // operation is recorded for the next start and the paths are not checked.
     virtual DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) = 0;
 
+    // MoveFileA, the rename the 9x family has (it lacks MoveFileExA): an
+    // existing target refuses it (183). kErrorSuccess or the error.
+    virtual DWORD MoveFileA(const char* existing, const char* target) = 0;
+
     // GetShortPathNameA: the length copied (without the terminator), the
     // size needed (with it) when the buffer is too small, or 0 with *error.
     virtual DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size,

@@ -28,7 +28,8 @@ int RefuseOpening(const std::string& what, int code);
 int RunOperation(const Options& options, Operation operation, const std::string& source,
                  const std::string& dest, const std::string& script);
 int RunCheck(const Options& options, const std::string& script, const std::string& source,
-             const std::string& osName);
+             const std::string& dest, const std::string& osName, bool json);
+int RunInit(const std::string& source, std::string name, std::string output, bool force);
 
 class Target;
 class Progress;

@@ -62,8 +62,21 @@ int main(int argc, char** argv) {
         "check", "report every problem of a script, with its section and line; writes nothing");
     check->add_option("SCRIPT", script, "the installation script")->required();
     check->add_option("--source", source, "the folder of the product's files");
+    check->add_option("--dest", dest,
+                      "the installation folder (default C:\\Program Files\\Checked)");
     check->add_option("--os", osName, "the system to read it for (default: the machine's)");
-    check->callback([&] { code = RunCheck(o, script, source, osName); });
+    bool checkJson = false;
+    check->add_flag("--json", checkJson, "the problems as JSON");
+    check->callback([&] { code = RunCheck(o, script, source, dest, osName, checkJson); });
+
+    std::string initName, initOutput;
+    bool initForce = false;
+    CLI::App* init = app.add_subcommand("init", "write a starting script for a folder: SOURCE");
+    init->add_option("SOURCE", source, "the folder of the product's files")->required();
+    init->add_option("--name", initName, "the manager's name (default: the folder's)");
+    init->add_option("-o", initOutput, "SCRIPT: the script to write (default SOURCE/NAME.ini)");
+    init->add_flag("--force", initForce, "overwrite an existing script");
+    init->callback([&] { code = RunInit(source, initName, initOutput, initForce); });
 
 #ifndef _WIN32
     CLI::App* plan = app.add_subcommand(

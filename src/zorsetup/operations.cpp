@@ -1,12 +1,16 @@
 // install, uninstall, upgrade and check: the commands every build has.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "base/osdetect.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/text_case.h"
 #include "zorsetup/check.h"
 #include "zorsetup/commands.h"
 #include "zorsetup/engine.h"
@@ -235,7 +239,7 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
 }
 
 int RunCheck(const Options& o, const std::string& script, const std::string& source,
-             const std::string& osName) {
+             const std::string& dest, const std::string& osName, bool json) {
     std::string error;
     std::vector<std::pair<std::string, std::string>> defines;
     if (!ParseDefines(o.defines, &defines, &error)) {
@@ -249,8 +253,9 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         }
     }
     CheckInput in;
+    in.destDir = dest;
     for (const auto& [name, value] : defines) {
-        in.defined.insert(name);
+        in.defined[name] = value;
     }
 #ifdef _WIN32
     // Without --os: the running system, as the engine classifies it.
@@ -267,6 +272,19 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     }
     const std::string systemName = preset ? preset->name : "this system";
     std::unique_ptr<Target> target = OpenTarget(o.machine, false, &error);
+    in.machineHasService = [](const std::string& name) {
+        os::DWORD e = 0;
+        os::SC_HANDLE manager = os::Services().OpenSCManagerA(nullptr, nullptr, 0x0001, &e);
+        os::SC_HANDLE service =
+            manager ? os::Services().OpenServiceA(manager, name.c_str(), 0x0004, &e) : nullptr;
+        if (service != nullptr) {
+            os::Services().CloseServiceHandle(service);
+        }
+        if (manager != nullptr) {
+            os::Services().CloseServiceHandle(manager);
+        }
+        return service != nullptr;  // SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS
+    };
 #else
     // A machine made for the reading alone, of the system asked for or of
     // the user's machine; the user's machine is never written.
@@ -279,6 +297,16 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
                 return RefuseOpening(error, code);
             }
             preset = PresetOf(*user);
+            // The services an install there meets.
+            std::set<std::string> names;
+            for (const sim::SimService* s :
+                 user ? user->machine().services().List() : std::vector<const sim::SimService*>()) {
+                names.insert(ToLower(s->name));
+                in.machineDisplayNames.push_back(s->displayName);
+            }
+            in.machineHasService = [names](const std::string& name) {
+                return names.count(ToLower(name)) > 0;
+            };
         }
         if (preset == nullptr) {
             preset = FindOsPreset(kDefaultOs);
@@ -336,12 +364,21 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     } else {
         problems = CheckScript(in);
     }
-    for (const Problem& p : problems) {
-        std::cout << script << ":" << p.line << ": [" << p.section << "] " << p.text << "\n";
+    const size_t errors = static_cast<size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const Problem& p) { return p.error; }));
+    if (json) {
+        std::cout << ProblemsJson(script, systemName, problems);
+        return errors == 0 ? kExitSuccess : kExitFailed;
     }
-    std::cout << script << ": " << problems.size()
-              << (problems.size() == 1 ? " problem" : " problems") << " for " << systemName << "\n";
-    return problems.empty() ? kExitSuccess : kExitFailed;
+    for (const Problem& p : problems) {
+        std::cout << script << ":" << p.line << ": " << (p.error ? "error" : "warning") << ": "
+                  << (p.section.empty() ? "" : "[" + Cp1252ToUtf8(p.section) + "] ") << p.text
+                  << "\n";
+    }
+    const size_t warnings = problems.size() - errors;
+    std::cout << script << ": " << errors << (errors == 1 ? " error, " : " errors, ") << warnings
+              << (warnings == 1 ? " warning" : " warnings") << " for " << systemName << "\n";
+    return errors == 0 ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace zor::setup

@@ -1,5 +1,6 @@
 #include "zorsetup/report.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "base/errors.h"
@@ -72,6 +73,38 @@ std::vector<std::string> ErrorLines(const std::string& logPart) {
         }
     }
     return out;
+}
+
+std::string JsonText(const std::string& utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace zor::setup

@@ -25,4 +25,7 @@ Outcome DecodeResult(int32_t returned, int32_t result);
 // error or a failure, converted to UTF-8.
 std::vector<std::string> ErrorLines(const std::string& logPart);
 
+// A UTF-8 text as a JSON string, quotes included.
+std::string JsonText(const std::string& utf8);
+
 }  // namespace zor::setup

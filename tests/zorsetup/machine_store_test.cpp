@@ -171,8 +171,9 @@ TEST_F(MachineStoreTest, ADamagedMachineIsRefusedInOneLineAndLeftAsItIs) {
         {"a table missing", sql("DROP TABLE services"), "machine.db: no table services"},
         {"a value of the wrong type", sql("UPDATE registry_values SET type='dword' WHERE rowid=2"),
          "machine.db: registry_values row 2: a column of the wrong type"},
-        {"a file record of the wrong type", sql("UPDATE files SET attributes=x'01' WHERE rowid=1"),
-         "machine.db: files row 1: a column of the wrong type"},
+        {"a file record of the wrong type",
+         sql("INSERT INTO files(rowid, path, attributes) VALUES(7777, x'632f78', x'01')"),
+         "machine.db: files row 7777: a column of the wrong type"},
         {"a key twice",
          sql("INSERT INTO registry_keys(parent, name) SELECT parent, upper(name) FROM "
              "registry_keys WHERE id=(SELECT max(id) FROM registry_keys)"),

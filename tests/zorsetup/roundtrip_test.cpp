@@ -146,6 +146,14 @@ class RoundtripTest : public ::testing::Test {
         fs::remove_all(work_, ec);
     }
     Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
+    // A new Windows 10 machine whose system folder holds version 1 of
+    // shared.dll.
+    void NewMachineWithSharedDll() {
+        ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
+        sim::SimMachine m(machine_);
+        ASSERT_TRUE(m.WriteFile("C:\\Windows\\System32\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
+        ASSERT_TRUE(m.SaveState());
+    }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
         const auto before = Snapshot(machine_, true);
@@ -211,13 +219,7 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
 
 // A product with one difference of each class.
 TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
-    const std::string system = "C:\\Windows\\System32";
-    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
-    {
-        sim::SimMachine m(machine_);
-        ASSERT_TRUE(m.WriteFile(system + "\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
-        ASSERT_TRUE(m.SaveState());
-    }
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
     const fs::path disc = work_ / "disc";
     fs::create_directories(disc);
     std::ofstream(disc / "fix.dll", std::ios::binary) << MakeVersionedPe(1, 0, 0, 1);
@@ -292,6 +294,43 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
     EXPECT_EQ(order, "rlpe");
     for (const char* cls : {"removed", "left behind", "pending", "expected"}) {
         EXPECT_EQ(report["counts"][cls].number, counted[cls]) << cls;
+    }
+}
+
+// The records the differences name are read as the engine reads them: a
+// source given through %SrcPath% and a destination through %System% name
+// their own lines.
+TEST_F(RoundtripTest, RecordsOfVariablePathsNameTheirLines) {
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
+    const fs::path disc = work_ / "disc";
+    fs::create_directories(disc / "sub");
+    std::ofstream(disc / "sub" / "held.txt", std::ios::binary) << "held";
+    std::ofstream(disc / "shared.dll", std::ios::binary) << MakeVersionedPe(2, 0, 0, 1);
+    std::ofstream(disc / "src.ini", std::ios::binary)
+        << "[MANAGERS]\r\nSrc=1\r\n[MANAGER_Src_COMMON]\r\n%SrcPath%sub\\held.txt=held.txt\r\n"
+           "shared.dll=%System%shared.dll\r\n";
+    const std::string dest = "C:\\Program Files\\Src";
+    const Ran r = Trip({disc.string(), dest, (disc / "src.ini").string(), "--hold",
+                        dest + "\\held.txt", "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    Json report;
+    ASSERT_TRUE(JsonReader(r.out).Read(&report)) << r.out;
+    struct Want {
+        const char *kind, *item;
+        int line;
+    };
+    const Want wants[] = {
+        {"file", "C:\\Windows\\system32\\shared.dll", 5},
+        {"restart operation", "delete C:\\Program Files\\Src\\held.txt", 4},
+    };
+    for (const Want& w : wants) {
+        const Json* found = nullptr;
+        for (const Json& d : report["differences"].items) {
+            found = d["item"].text == w.item && d["kind"].text == w.kind ? &d : found;
+        }
+        ASSERT_NE(found, nullptr) << w.item << "\n" << r.out;
+        EXPECT_EQ((*found)["record"]["script"].text, "src.ini") << w.item;
+        EXPECT_EQ((*found)["record"]["line"].number, w.line) << w.item << "\n" << r.out;
     }
 }
 

@@ -147,6 +147,12 @@ DWORD FaultFiles::MoveFileExA(const char* existing, const char* target, DWORD fl
                                                     : inner_.MoveFileExA(existing, target, flags);
 }
 
+DWORD FaultFiles::MoveFileA(const char* existing, const char* target) {
+    const BackendScope scope;
+    DWORD e;
+    return f_.Hit("MoveFileA", Arg(existing), &e) ? e : inner_.MoveFileA(existing, target);
+}
+
 DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
     const BackendScope scope;
     if (f_.Hit("GetShortPathNameA", Arg(longPath), error)) {

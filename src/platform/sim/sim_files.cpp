@@ -341,21 +341,14 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (to.exists && (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
         return os::kErrorAccessDenied;
     }
-    // The copy takes the source's attributes and last-write time.
-    // The bytes are copied beside the drives first and then renamed into
-    // place: a process killed during the copy leaves the target as it was.
-    std::error_code ec;
-    const fs::path partial = m_.root() / SimMachine::kPartialCopyFile;
-    if (!fs::copy_file(from.host, partial, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(partial, ec);
-        return os::kErrorAccessDenied;
+    if (m_.CopyCutArmed()) {
+        return m_.CutCopy(from.host, to);
     }
-    fs::rename(partial, to.host, ec);
-    if (ec) {
-        const bool tooLong = ec == std::errc::filename_too_long;
-        fs::remove(partial, ec);
+    // The copy takes the source's attributes and last-write time.
+    std::error_code ec;
+    if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
         // A name longer than a directory entry holds is not found.
-        return tooLong ? os::kErrorFileNotFound : os::kErrorAccessDenied;
+        return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
     }
     m_.NoteEntryMade(to);
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
@@ -458,11 +451,12 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         if (!(flags & os::kMoveFileReplaceExisting)) {
             return os::kErrorAlreadyExists;
         }
-        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
+        // A target that is open is not replaced, whatever its holders
+        // share: the system refuses it as access denied (not the copy's
+        // sharing violation).
+        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly) ||
+            m_.IsHeld(to.host)) {
             return os::kErrorAccessDenied;
-        }
-        if (m_.InUse(to.host, os::kFileShareDelete)) {
-            return os::kErrorSharingViolation;
         }
     }
     // A folder cannot move into itself.

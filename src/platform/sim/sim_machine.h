@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,9 +147,6 @@ class SimMachine {
     // returns (SimDurable*), so a killed process loses only the call it was
     // in. The clock alone is written with the next change.
     static constexpr const char* kDatabaseFile = "machine.db";
-    // Where a copy's bytes are written before they are renamed into place
-    // (a copy killed half-way leaves it, removed by the next opening).
-    static constexpr const char* kPartialCopyFile = "copy-in-progress.tmp";
     // True when the folder holds a machine: its database, or the text files
     // of the older format (machine.ini, registry.reg, services.txt).
     static bool HoldsMachine(const std::filesystem::path& root);
@@ -299,6 +297,22 @@ class SimMachine {
     std::optional<std::string> ReadFile(std::string_view winPath) const;
     bool SetReadOnly(std::string_view winPath, bool readOnly);
 
+    // ---- A copy stopped partway -------------------------------------------
+    // The next CopyFileA stops as a process killed while it writes: its
+    // target, made new (normal attributes, last written now), receives none,
+    // half or all of the source's bytes, then stop is called, which ends the
+    // process (a crash test's child). Should stop return, the copy answers
+    // 112 as a short write does and its target is removed.
+    enum class CopyCut { kBeforeFirstByte, kMiddle, kLastByte };
+    void CutNextCopy(CopyCut where, std::function<void()> stop) {
+        copyCut_ = where;
+        copyCutStop_ = std::move(stop);
+    }
+    bool CopyCutArmed() const { return static_cast<bool>(copyCutStop_); }
+    // For CopyFileA once it has checked its paths: the armed cut carried
+    // out (and disarmed).
+    DWORD CutCopy(const std::filesystem::path& from, const ResolvedPath& to);
+
     // ---- Clock -----------------------------------------------------------
     void SetLocalTime(const os::SystemTime& time);
     os::SystemTime LocalTime() const;
@@ -361,6 +375,8 @@ class SimMachine {
     std::vector<std::pair<std::string, std::string>> writtenState_;
     struct WrittenTables;
     std::unique_ptr<WrittenTables> written_;
+    CopyCut copyCut_ = CopyCut::kBeforeFirstByte;
+    std::function<void()> copyCutStop_;
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
     // The host folder a drive letter would have, whether it exists or not.

@@ -395,7 +395,6 @@ SimMachine::SimMachine(fs::path root, SimStorage storage)
     if (storage == SimStorage::kFolder) {
         // A Windows machine always has its Windows and system directories.
         fs::create_directories(root_ / "c" / "Windows" / "system32", ec);
-        fs::remove(root_ / kPartialCopyFile, ec);
     }
 }
 

@@ -1,3 +1,4 @@
+// The simulated machine's INI file reader and writer.
 #pragma once
 
 #include <cstdint>

@@ -179,8 +179,11 @@ std::string RecordText(const SimService& s) {
         << "\nStartWaitHint=" << b.startWaitHint << "\nStartCheckPointMs=" << b.startCheckPointMs
         << "\nStartFallBackExitCode=" << b.startFallBackExitCode << "\nStopMs=" << b.stopMs
         << "\nStopWaitHint=" << b.stopWaitHint << "\nStopCheckPointMs=" << b.stopCheckPointMs
-        << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0)
-        << "\nDeleteRunningError=" << b.deleteRunningError
+        << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0);
+    if (b.stopRunningMs != 0) {
+        out << "\nStopRunningMs=" << b.stopRunningMs;
+    }
+    out << "\nDeleteRunningError=" << b.deleteRunningError
         << "\nRequireImage=" << (b.requireImage ? 1 : 0) << "\n";
     return out.str();
 }
@@ -213,6 +216,7 @@ bool ParseRecordLine(const std::string& line, SimService* s) {
                              {"StopMs", &b.stopMs},
                              {"StopWaitHint", &b.stopWaitHint},
                              {"StopCheckPointMs", &b.stopCheckPointMs},
+                             {"StopRunningMs", &b.stopRunningMs},
                              {"DeleteRunningError", &b.deleteRunningError}};
     for (const Field& f : numbers) {
         if (key == f.name) {
@@ -384,6 +388,9 @@ os::ServiceStatus SimServiceDb::Status(const SimService& s) const {
         st.dwWaitHint = s.behaviour.startWaitHint;
         const DWORD step = s.behaviour.startCheckPointMs;
         st.dwCheckPoint = 1 + (step ? static_cast<DWORD>(elapsed / step) : 0);
+    } else if (s.state == os::kServiceStopPending && elapsed < s.behaviour.stopRunningMs) {
+        st.dwCurrentState = os::kServiceRunning;
+        st.dwControlsAccepted = os::kServiceAcceptStop;
     } else if (s.state == os::kServiceStopPending) {
         st.dwWaitHint = s.behaviour.stopWaitHint;
         const DWORD step = s.behaviour.stopCheckPointMs;

@@ -197,6 +197,10 @@ DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD fl
     return e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA;
 }
 
+DWORD Win32Files::MoveFileA(const char* existing, const char* target) {
+    return ::MoveFileA(existing, target) ? ERROR_SUCCESS : ::GetLastError();
+}
+
 DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD n = ::GetShortPathNameA(longPath, buffer, size);

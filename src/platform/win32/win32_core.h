@@ -49,6 +49,7 @@ class Win32Files : public os::IFileSystem {
     DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override;
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
+    DWORD MoveFileA(const char* existing, const char* target) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
     DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
     DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;

@@ -205,38 +205,6 @@ std::optional<Record> FindRecord(const std::vector<std::vector<Record>>& scripts
     return std::nullopt;
 }
 
-std::string JsonText(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 // What the terminal and the JSON show of an item: registry and restart
 // texts come from the registry in Windows-1252.
 std::string Shown(Kind kind, const std::string& text) {
