@@ -20,6 +20,7 @@
 #include "script/section_names.h"
 #include "vars/expand.h"
 #include "vars/variables.h"
+#include "zorsetup/json_text.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
 #include "zorsetup/script_reader.h"

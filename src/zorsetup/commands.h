@@ -14,9 +14,11 @@ struct Options {
     std::string key;  // --key; empty: the build's
     bool quiet = false;
     int waitSeconds = 0;  // --wait: how long to wait for another run on the same machine
+    std::string log;      // --log FILE; empty: none
 };
 
-enum class Operation { kInstall, kUninstall, kUpgrade };
+// kRepair is an install with the flags of a re-run (RepairFlags).
+enum class Operation { kInstall, kUninstall, kUpgrade, kRepair };
 
 // One line on stderr naming what is wrong and the usage hint; the exit code
 // of a refused call.
@@ -25,8 +27,10 @@ int Refuse(const std::string& what);
 // nothing is wrong with the call) or kExitRefused.
 int RefuseOpening(const std::string& what, int code);
 
+// An uninstall without dest takes MainPath; one whose dest does not hold
+// the product is refused unless force is set.
 int RunOperation(const Options& options, Operation operation, const std::string& source,
-                 const std::string& dest, const std::string& script);
+                 const std::string& dest, const std::string& script, bool force = false);
 int RunCheck(const Options& options, const std::string& script, const std::string& source,
              const std::string& dest, const std::string& osName, bool json);
 int RunInit(const std::string& source, std::string name, std::string output, bool force);
@@ -58,9 +62,13 @@ bool Execute(const RunArguments& arguments, const Engine& engine, Operation oper
              Target& target, Progress& progress, RunReport* report, std::string* error);
 
 // Parsing shared by the commands: false with *error naming what is wrong.
-// The flags, the key and the defines, in that order.
+// The flags, the key and the defines, in that order; a relative --flags
+// list is taken relative to base (the default unless given).
 bool ParseRunArguments(const Options& options, RunArguments* arguments, std::string* error);
+bool ParseRunArguments(const Options& options, uint32_t base, RunArguments* arguments,
+                       std::string* error);
 bool ParseFlags(const Options& options, uint32_t* flags, std::string* error);
+bool ParseFlags(const Options& options, uint32_t base, uint32_t* flags, std::string* error);
 bool ParseKey(const std::string& text, unsigned char key[16], std::string* error);
 bool ParseDefines(const std::vector<std::string>& defines,
                   std::vector<std::pair<std::string, std::string>>* out, std::string* error);

@@ -9,14 +9,18 @@ namespace zor::setup {
 #ifdef _WIN32
 constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
+constexpr int kExitCancelled = 1602;      // ERROR_INSTALL_USEREXIT
 constexpr int kExitFailed = 1603;         // ERROR_INSTALL_FAILURE
+constexpr int kExitNotInstalled = 1605;   // ERROR_UNKNOWN_PRODUCT
 constexpr int kExitRefused = 1639;        // ERROR_INVALID_COMMAND_LINE
 constexpr int kExitBusy = 1618;           // ERROR_INSTALL_ALREADY_RUNNING
 constexpr int kExitLeftovers = 1;         // roundtrip: something removed or left behind
 #else
 constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 194;  // 3010 & 0xFF
+constexpr int kExitCancelled = 66;       // 1602 & 0xFF
 constexpr int kExitFailed = 67;          // 1603 & 0xFF
+constexpr int kExitNotInstalled = 69;    // 1605 & 0xFF
 constexpr int kExitRefused = 103;        // 1639 & 0xFF
 constexpr int kExitBusy = 82;            // 1618 & 0xFF
 constexpr int kExitLeftovers = 1;
@@ -27,8 +31,12 @@ inline constexpr const char* kExitCodeHelp =
     "Exit codes (Windows / Linux):\n"
     "     0 /   0  success\n"
     "  3010 / 194  success; a restart is needed to finish\n"
+    "  1602 /  66  cancelled (Ctrl-C): stopped between two records; repair finishes the job\n"
     "  1603 /  67  the operation failed (or check found problems)\n"
-    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input or machine\n"
+    "  1605 /  69  not installed: status found no installation, uninstall no product at DEST\n"
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, a damaged or no "
+    "such\n"
+    "              machine\n"
     "  1618 /  82  another run holds the machine (try again, or give --wait SECONDS)\n"
     "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 

@@ -19,7 +19,8 @@ class Target {
     virtual bool ReadFile(const std::string& path, std::string* bytes) = 0;
     // How the user finds a file of the target on this computer.
     virtual std::string Describe(const std::string& path) = 0;
-    // Installs the target's platform for the engine, for the target's life.
+    // Installs the target's platform for the engine, for the target's life
+    // (a second call changes nothing).
     virtual void Enter() = 0;
     // Keeps what the run changed; false with *error when it cannot.
     virtual bool Keep(std::string* error) = 0;
@@ -34,11 +35,13 @@ class Target {
 // The target of this build. Native: the machine in machineDir, created on
 // first use (when create is set); Windows: the real system.
 std::unique_ptr<Target> OpenTarget(const std::string& machineDir, bool create, std::string* error);
-// The user's target for a run that changes it, held for the run alone
-// (natively the machine's folder, made when missing; on Windows the system,
-// by a named mutex): null with *error and *code (kExitBusy when another run
-// holds it beyond options.waitSeconds).
+// The user's target: for a run that changes it held for the run alone
+// (natively the machine's folder, made when missing and create is set; on
+// Windows the system, by a named mutex), for one that reads it held shared
+// (natively; the real system is read as it is). Null with *error and *code
+// (kExitBusy when another run holds it beyond options.waitSeconds).
 struct Options;
-std::unique_ptr<Target> OpenUserTarget(const Options& options, std::string* error, int* code);
+std::unique_ptr<Target> OpenUserTarget(const Options& options, bool change, bool create,
+                                       std::string* error, int* code);
 
 }  // namespace zor::setup

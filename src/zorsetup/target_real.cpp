@@ -62,8 +62,12 @@ class LockedTarget : public RealTarget {
 
 }  // namespace
 
-std::unique_ptr<Target> OpenUserTarget(const Options& o, std::string* error, int* code) {
+std::unique_ptr<Target> OpenUserTarget(const Options& o, bool change, bool, std::string* error,
+                                       int* code) {
     *code = kExitRefused;
+    if (!change) {
+        return std::make_unique<RealTarget>();  // the system is read as it is
+    }
     unsigned long failure = 0;
     std::unique_ptr<win32::NamedMutex> mutex = win32::NamedMutex::Acquire(
         kRunMutex, o.waitSeconds > 0 ? static_cast<unsigned long>(o.waitSeconds) * 1000 : 0,

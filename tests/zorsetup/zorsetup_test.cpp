@@ -26,29 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\Zorvik";
 
-class ZorsetupTest : public ::testing::Test {
+class ZorsetupTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-zorsetup-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-
-    // Runs zorsetup with --machine and the arguments; output not a terminal.
-    Ran Run(const std::vector<std::string>& args, bool withMachine = true) {
-        return RunZorsetup(work_, withMachine ? machine_ : fs::path(), args);
-    }
-
-    static std::string Disc(const char* version) {
-        return std::string(DEMO_DIR) + "/zorvik-" + version;
-    }
-    static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
-
     // The machine as it is now in its folder.
     std::unique_ptr<sim::SimMachine> Open() { return std::make_unique<sim::SimMachine>(machine_); }
 
@@ -76,9 +55,6 @@ class ZorsetupTest : public ::testing::Test {
         auto it = node->values.find(sim::RegFold(name));
         return it == node->values.end() ? "<no value>" : it->second.data;
     }
-
-    fs::path work_;
-    fs::path machine_;
 };
 
 TEST_F(ZorsetupTest, TheDemoInstallsUpgradesAndUninstalls) {

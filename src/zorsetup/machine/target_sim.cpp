@@ -55,6 +55,9 @@ class SimTarget : public Target {
     }
 
     void Enter() override {
+        if (scope_) {
+            return;  // entered already
+        }
         platform_ = session_->platform();
         scope_ = std::make_unique<os::ScopedPlatform>(platform_);
     }
@@ -103,10 +106,11 @@ class SimTarget : public Target {
 
 }  // namespace
 
-std::unique_ptr<Target> OpenUserTarget(const Options& o, std::string* error, int* code) {
+std::unique_ptr<Target> OpenUserTarget(const Options& o, bool change, bool create,
+                                       std::string* error, int* code) {
     *code = kExitRefused;
     std::error_code ec;
-    if (!MachineSession::Exists(o.machine)) {
+    if (create && !MachineSession::Exists(o.machine)) {
         if (fs::exists(o.machine, ec) && !fs::is_directory(o.machine, ec)) {
             *error = o.machine + " is not a folder";
             return nullptr;
@@ -119,7 +123,7 @@ std::unique_ptr<Target> OpenUserTarget(const Options& o, std::string* error, int
         return std::make_unique<SimTarget>(std::move(session), true);
     }
     std::unique_ptr<MachineSession> session =
-        MachineSession::OpenUser(o.machine, true, o.waitSeconds, error, code);
+        MachineSession::OpenUser(o.machine, change, o.waitSeconds, error, code);
     if (!session) {
         return nullptr;
     }
