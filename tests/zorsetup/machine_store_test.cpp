@@ -111,6 +111,8 @@ TEST_F(MachineStoreTest, ASecondRunIsRefusedWith82OrWaitsForTheFirst) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"install", Disc(), kDest, Script()},
               std::vector<std::string>{"machine", "show"},
+              std::vector<std::string>{"status", Script()},
+              std::vector<std::string>{"repair", Disc(), kDest, Script()},
               std::vector<std::string>{"plan", Disc(), kDest, Script()}}) {
             const Ran r = Run(args);
             EXPECT_EQ(r.code, 82) << args[0] << r.out << r.err;
@@ -125,6 +127,7 @@ TEST_F(MachineStoreTest, ASecondRunIsRefusedWith82OrWaitsForTheFirst) {
         // Readers share it; a changing run is still refused.
         HeldLock held(machine_, LOCK_SH);
         EXPECT_EQ(Run({"machine", "show"}).code, 0);
+        EXPECT_EQ(Run({"status", Script()}).code, 69);  // not installed, read beside the holder
         EXPECT_EQ(Run({"machine", "restart"}).code, 82);
         EXPECT_EQ(Snapshot(machine_), before);
     }
@@ -201,6 +204,7 @@ TEST_F(MachineStoreTest, ADamagedMachineIsRefusedInOneLineAndLeftAsItIs) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"machine", "show"},
               std::vector<std::string>{"install", Disc(), kDest, Script()},
+              std::vector<std::string>{"status", Script()},
               std::vector<std::string>{"machine", "export", (work_ / "x.reg").string()},
               std::vector<std::string>{"roundtrip", Disc(), kDest, Script()}}) {
             const Ran r = Run(args);
