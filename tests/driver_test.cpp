@@ -499,3 +499,40 @@ TEST_F(DriverTest, ABareScriptNameIsReadFromTheCurrentDirectory) {
 
 }  // namespace
 }  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// An operation reads its script from disc once and answers every section
+// from that copy: the file is opened once, asked about once per pass and
+// never handed to the profile reader; the run and its log are as before.
+TEST_F(DriverTest, AnOperationReadsItsScriptOnce) {
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "install" : "uninstall");
+        machine().Remove(dest_);
+        std::vector<os::FaultInjector::Call> calls;
+        faults().Record(&calls);
+        const int32_t done =
+            mode == 0 ? ZOR_Install(src_.c_str(), dest_.c_str(), ini_.c_str(),
+                                    ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_)
+                      : ZOR_Uninstall(ini_.c_str(), dest_.c_str(),
+                                      ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_);
+        faults().Record(nullptr);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(word_, 0);
+        int opens = 0, asks = 0, sections = 0;
+        for (const auto& c : calls) {
+            opens += c.op == "CreateFileA" && c.argument == ini_;
+            asks += c.op == "GetFileAttributesExA" && c.argument == ini_;
+            sections += c.op == "GetPrivateProfileSectionA";
+        }
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(asks, 3) << "the sizing, the counting and the loading pass";
+        EXPECT_EQ(sections, 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find(mode == 0 ? "agent.dll" : "agent.exe"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+}  // namespace zor::test

@@ -33,10 +33,10 @@ inline constexpr const char* kExitCodeHelp =
     "  3010 / 194  success; a restart is needed to finish\n"
     "  1602 /  66  cancelled (Ctrl-C): stopped between two records; repair finishes the job\n"
     "  1603 /  67  the operation failed (or check found problems)\n"
-    "  1605 /  69  not installed: status found no installation, uninstall no product at DEST\n"
-    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, a damaged or no "
-    "such\n"
-    "              machine\n"
+    "  1605 /  69  not installed: status found no installation, uninstall no product at DEST,\n"
+    "              upgrade no install location\n"
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, a damaged or\n"
+    "              no such machine\n"
     "  1618 /  82  another run holds the machine (try again, or give --wait SECONDS)\n"
     "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 

@@ -23,9 +23,11 @@ bool IsRefusal(int32_t code) {
 
 Outcome DecodeResult(int32_t returned, int32_t result) {
     if (result == kResultUnwritten) {
-        return {kExitFailed,
-                "failed: the product's install location was not found (no usable MainPath in "
-                "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik); give --dest"};
+        // An upgrade of a product the machine does not have: not installed.
+        return {
+            kExitNotInstalled,
+            "not installed: the product's install location was not found (no usable MainPath in "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik); give --dest"};
     }
     if (result < 0) {
         // A restart bit or-ed into an error code turns an even code into

@@ -336,7 +336,7 @@ TEST_F(ZorsetupTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
 TEST_F(ZorsetupTest, AnUpgradeWithoutAnInstallationSaysSoAndWritesNoLog) {
     ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "winxp"}, false).code, 0);
     const Ran r = Run({"upgrade", Disc("1.1"), Script("1.1")});
-    EXPECT_EQ(r.code, 67) << r.out << r.err;
+    EXPECT_EQ(r.code, 69) << r.out << r.err;
     EXPECT_NE(r.out.find("the product's install location was not found"), std::string::npos)
         << r.out;
     EXPECT_FALSE(fs::exists(machine_ / "c" / "Program Files" / "Zorvik"));

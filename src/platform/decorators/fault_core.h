@@ -50,6 +50,8 @@ class FaultFiles : public IFileSystem {
     DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
+    std::unique_ptr<IReadFile> OpenForRead(const char* path, DWORD shareMode,
+                                           DWORD* error) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
     std::unique_ptr<ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 

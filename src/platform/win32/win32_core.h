@@ -56,6 +56,8 @@ class Win32Files : public os::IFileSystem {
     DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
+    std::unique_ptr<os::IReadFile> OpenForRead(const char* path, DWORD shareMode,
+                                               DWORD* error) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
     std::unique_ptr<os::ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 };
