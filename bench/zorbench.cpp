@@ -33,6 +33,14 @@
 #include "script/section_names.h"
 #include "support/pe_fixture.h"
 #include "zorset.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/sim/sim_backend.h"
+#endif
 
 namespace zor::bench {
 namespace {
@@ -831,6 +839,97 @@ void Operations(BenchMachine& m, bool memoryOnly) {
 }  // namespace
 }  // namespace zor::bench
 
+#ifndef _WIN32
+namespace zor::bench {
+namespace {
+
+// The cost of a registry change against the size of the machine: 600
+// values, each written by its own call that commits it to the machine's
+// database, into a machine of 100,000 values and into an empty one.
+void RegistryGrowth() {
+    namespace fs = std::filesystem;
+    struct Machine {
+        fs::path host;
+        std::unique_ptr<sim::SimMachine> machine;
+        std::unique_ptr<sim::SimBackend> backend;
+        ~Machine() {
+            backend.reset();
+            machine.reset();
+            std::error_code ec;
+            fs::remove_all(host, ec);
+        }
+    };
+    const auto make = [](int values) {
+        auto m = std::make_unique<Machine>();
+        std::string tmpl = (fs::temp_directory_path() / "zorbench-registry-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::abort();
+        }
+        m->host = tmpl;
+        m->machine = std::make_unique<sim::SimMachine>(m->host);
+        {
+            // Filled through the registry as it is, written in one go.
+            sim::SimRegistry filler(*m->machine);
+            for (int k = 0; k < values / 100; ++k) {
+                os::HKEY key = nullptr;
+                const std::string name = "SOFTWARE\\Filler\\Key" + Num(k, 5);
+                if (filler.RegCreateKeyExA(os::kHkeyLocalMachine, name.c_str(), os::kKeyAllAccess,
+                                           &key, nullptr) != 0) {
+                    std::abort();
+                }
+                for (int v = 0; v < 100; ++v) {
+                    const std::string value = "value " + Num(v, 3) + " of " + name;
+                    if (filler.RegSetValueExA(key, ("V" + Num(v, 3)).c_str(), 1,
+                                              reinterpret_cast<const os::BYTE*>(value.c_str()),
+                                              static_cast<os::DWORD>(value.size() + 1)) != 0) {
+                        std::abort();
+                    }
+                }
+                filler.RegCloseKey(key);
+            }
+        }
+        if (!m->machine->SaveState()) {
+            std::abort();
+        }
+        m->backend = std::make_unique<sim::SimBackend>(*m->machine);
+        return m;
+    };
+    std::unique_ptr<Machine> empty = make(0);
+    std::unique_ptr<Machine> large = make(100000);
+    const auto contender = [](const char* name, Machine& m) {
+        auto key = std::make_shared<os::HKEY>(nullptr);
+        sim::SimRegistry& reg = m.backend->registry();
+        return Contender{
+            name,
+            [&reg, key] {
+                reg.RegDeleteKeyA(os::kHkeyLocalMachine, "SOFTWARE\\Bench");
+                if (reg.RegCreateKeyExA(os::kHkeyLocalMachine, "SOFTWARE\\Bench", os::kKeyAllAccess,
+                                        key.get(), nullptr) != 0) {
+                    std::abort();
+                }
+            },
+            [&reg, key] {
+                for (int i = 0; i < 600; ++i) {
+                    const std::string v = "C:\\Program Files\\Zorvik\\" + Num(i, 4);
+                    if (reg.RegSetValueExA(*key, ("Value" + Num(i, 4)).c_str(), 1,
+                                           reinterpret_cast<const os::BYTE*>(v.c_str()),
+                                           static_cast<os::DWORD>(v.size() + 1)) != 0) {
+                        std::abort();
+                    }
+                }
+                reg.RegCloseKey(*key);
+            }};
+    };
+    const std::vector<double> t =
+        MeasureSideBySide({contender("empty", *empty), contender("large", *large)}, kRounds);
+    PrintRow("sim", "600 registry values written, each committed, into 100,000 values",
+             "the same into an empty machine (" + Ms(t[0]) + ")", Ms(t[1]), t[1] / t[0], 1.5);
+}
+
+}  // namespace
+}  // namespace zor::bench
+#endif
+
 int main(int argc, char** argv) {
     using namespace zor::bench;
     const std::string only = argc > 1 ? argv[1] : "";
@@ -848,5 +947,10 @@ int main(int argc, char** argv) {
     if (only == "memory") {
         Operations(*m, true);
     }
+#ifndef _WIN32
+    if (only.empty() || only == "registry") {
+        RegistryGrowth();
+    }
+#endif
     return 0;
 }

@@ -41,7 +41,8 @@ class Machine {
         std::string tmpl = (std::filesystem::temp_directory_path() / "zorset-fuzz-XXXXXX").string();
         const char* dir = mkdtemp(tmpl.data());
         root_ = dir ? dir : tmpl;
-        machine_ = std::make_unique<sim::SimMachine>(root_);
+        // A throw-away machine: its state in memory.
+        machine_ = std::make_unique<sim::SimMachine>(root_, sim::SimStorage::kMemory);
         backend_ = std::make_unique<sim::SimBackend>(*machine_);
         os::Install(backend_->platform());
         std::atexit([] {

@@ -15,7 +15,7 @@ trap 'rm -f "$raw"' EXIT
 
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZORSET_BUILD_TESTS=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target zorbench >/dev/null
-for part in script small large memory; do
+for part in script small large memory registry; do
     "$native/zorbench" "$part" | tee -a "$raw" >&2
 done
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/lib/packages.sh
-ensure_packages cmake make g++ libcli11-dev
+ensure_packages cmake make g++ libcli11-dev libsqlite3-dev
 
 build=build/zorsetup
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORSET_BUILD_TESTS=OFF >/dev/null

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/lib/packages.sh
-ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
+ensure_packages cmake make g++ googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 libsqlite3-dev \
     clang libclang-rt-dev clang-format libcli11-dev python3
 # The Ansible role's fleet test: Ansible with its Windows collection, and its linter.
 ensure_packages --no-install-recommends ansible ansible-lint

@@ -13,7 +13,8 @@ struct Options {
     std::vector<std::string> defines;
     std::string key;  // --key; empty: the build's
     bool quiet = false;
-    std::string log;  // --log FILE; empty: none
+    int waitSeconds = 0;  // --wait: how long to wait for another run on the same machine
+    std::string log;      // --log FILE; empty: none
 };
 
 // kRepair is an install with the flags of a re-run (RepairFlags).
@@ -22,6 +23,9 @@ enum class Operation { kInstall, kUninstall, kUpgrade, kRepair };
 // One line on stderr naming what is wrong and the usage hint; the exit code
 // of a refused call.
 int Refuse(const std::string& what);
+// A refusal of the opening of a target: kExitBusy (one line, no usage hint:
+// nothing is wrong with the call) or kExitRefused.
+int RefuseOpening(const std::string& what, int code);
 
 // An uninstall without dest takes MainPath; one whose dest does not hold
 // the product is refused unless force is set.

@@ -13,6 +13,7 @@ constexpr int kExitCancelled = 1602;      // ERROR_INSTALL_USEREXIT
 constexpr int kExitFailed = 1603;         // ERROR_INSTALL_FAILURE
 constexpr int kExitNotInstalled = 1605;   // ERROR_UNKNOWN_PRODUCT
 constexpr int kExitRefused = 1639;        // ERROR_INVALID_COMMAND_LINE
+constexpr int kExitBusy = 1618;           // ERROR_INSTALL_ALREADY_RUNNING
 constexpr int kExitLeftovers = 1;         // roundtrip: something removed or left behind
 #else
 constexpr int kExitSuccess = 0;
@@ -21,6 +22,7 @@ constexpr int kExitCancelled = 66;       // 1602 & 0xFF
 constexpr int kExitFailed = 67;          // 1603 & 0xFF
 constexpr int kExitNotInstalled = 69;    // 1605 & 0xFF
 constexpr int kExitRefused = 103;        // 1639 & 0xFF
+constexpr int kExitBusy = 82;            // 1618 & 0xFF
 constexpr int kExitLeftovers = 1;
 #endif
 
@@ -33,7 +35,9 @@ inline constexpr const char* kExitCodeHelp =
     "  1603 /  67  the operation failed (or check found problems)\n"
     "  1605 /  69  not installed: status found no installation, uninstall no product at DEST,\n"
     "              upgrade no install location\n"
-    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, no such machine\n"
+    "  1639 / 103  refused: bad arguments, wrong access key, unreadable input, a damaged or\n"
+    "              no such machine\n"
+    "  1618 /  82  another run holds the machine (try again, or give --wait SECONDS)\n"
     "     1 /   1  roundtrip: something removed or left behind beyond what is expected\n";
 
 }  // namespace zor::setup

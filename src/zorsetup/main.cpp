@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "zorsetup/commands.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     app.add_option("--define", o.defines, "NAME=VALUE: a setup variable (repeatable)");
     app.add_option("--key", o.key, "the access key, 32 hex digits (default: the build's)");
     app.add_flag("--quiet,-q", o.quiet, "no progress");
+    app.add_option("--wait", o.waitSeconds,
+                   "SECONDS: wait so long for another run on the same machine to end "
+                   "(default: refuse at once)");
     app.add_option("--log", o.log,
                    "FILE: this run's part of the engine's log and the program's own lines, as "
                    "UTF-8, written at the end (also for a refusal)");
@@ -198,6 +202,12 @@ int main(int argc, char** argv) {
         machine->add_subcommand("restart", "restart: carry out the pending operations");
     restart->callback([&] { code = MachineRestart(o); });
 
+    std::string exportFile;
+    CLI::App* exported = machine->add_subcommand(
+        "export", "the registry as regedit /E writes it (REGEDIT4): to FILE, or standard output");
+    exported->add_option("FILE", exportFile, "the .reg file to write");
+    exported->callback([&] { code = MachineExport(o, exportFile); });
+
     CLI::App* hold = machine->add_subcommand(
         "hold", "keep a file open, as a running program does, until the next restart");
     hold->add_option("PATH", path, "the file (a Windows path)")->required();
@@ -216,6 +226,8 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    // Every command ends here: no path leaves the program by an exception,
+    // whatever went wrong is one line and a documented code.
     try {
         app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::CallForHelp& e) {
@@ -226,6 +238,15 @@ int main(int argc, char** argv) {
         return RunLog::Finish(app.exit(e));
     } catch (const CLI::ParseError& e) {
         return RunLog::Finish(Refuse(e.what()));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zorsetup: out of memory\n";
+        return RunLog::Finish(kExitFailed);
+    } catch (const std::exception& e) {
+        std::cerr << "zorsetup: " << e.what() << "\n";
+        return RunLog::Finish(kExitFailed);
+    } catch (...) {
+        std::cerr << "zorsetup: an unexpected error\n";
+        return RunLog::Finish(kExitFailed);
     }
     return RunLog::Finish(code);
 }

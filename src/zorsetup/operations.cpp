@@ -39,6 +39,14 @@ int Refuse(const std::string& what) {
     return kExitRefused;
 }
 
+int RefuseOpening(const std::string& what, int code) {
+    // A machine in use, damaged or missing is no mistake of the command
+    // line: the line says what to do, without the usage hint.
+    std::cerr << "zorsetup: " << what << "\n";
+    RunLog::Note("refused: " + what);
+    return code;
+}
+
 bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
     return ParseFlags(o, DefaultFlags(), flags, error);
 }
@@ -217,10 +225,11 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
         return kExitFailed;
     }
     // Only an install makes a machine; the others need the product's.
+    int code = kExitRefused;
     std::unique_ptr<Target> target =
-        OpenTarget(o.machine, operation == Operation::kInstall, &error);
+        OpenUserTarget(o, true, operation == Operation::kInstall, &error, &code);
     if (!target) {
-        return Refuse(error);
+        return RefuseOpening(error, code);
     }
     std::string dest = destArgument;
     if (operation == Operation::kUninstall) {
@@ -387,8 +396,13 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     // the user's machine; the user's machine is never written.
     if (preset == nullptr) {
         if (MachineSession::Exists(o.machine)) {
-            std::unique_ptr<MachineSession> user = MachineSession::Open(o.machine, &error);
-            preset = user ? PresetOf(*user) : nullptr;
+            int code = kExitRefused;
+            std::unique_ptr<MachineSession> user =
+                MachineSession::OpenUser(o.machine, false, o.waitSeconds, &error, &code);
+            if (!user) {
+                return RefuseOpening(error, code);
+            }
+            preset = PresetOf(*user);
             // The services an install there meets.
             std::set<std::string> names;
             for (const sim::SimService* s :

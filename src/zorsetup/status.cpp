@@ -268,9 +268,10 @@ int RunStatus(const Options& o, const StatusOptions& t) {
     if (!t.dest.empty() && !IsUsableDest(t.dest, &why)) {
         return Refuse(DestRefusal("--dest", t.dest, why));
     }
-    std::unique_ptr<Target> target = OpenTarget(o.machine, false, &error);
+    int openCode = kExitRefused;
+    std::unique_ptr<Target> target = OpenUserTarget(o, false, false, &error, &openCode);
     if (!target) {
-        return Refuse(error);
+        return RefuseOpening(error, openCode);
     }
     target->Quiet();
     const std::string script = target->ScriptPath(t.script, &error);

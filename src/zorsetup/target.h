@@ -35,5 +35,13 @@ class Target {
 // The target of this build. Native: the machine in machineDir, created on
 // first use (when create is set); Windows: the real system.
 std::unique_ptr<Target> OpenTarget(const std::string& machineDir, bool create, std::string* error);
+// The user's target: for a run that changes it held for the run alone
+// (natively the machine's folder, made when missing and create is set; on
+// Windows the system, by a named mutex), for one that reads it held shared
+// (natively; the real system is read as it is). Null with *error and *code
+// (kExitBusy when another run holds it beyond options.waitSeconds).
+struct Options;
+std::unique_ptr<Target> OpenUserTarget(const Options& options, bool change, bool create,
+                                       std::string* error, int* code);
 
 }  // namespace zor::setup

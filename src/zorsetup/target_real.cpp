@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_mutex.h"
+#include "zorsetup/commands.h"
+#include "zorsetup/exit_codes.h"
 #include "zorsetup/target.h"
 
 namespace zor::setup {
@@ -54,7 +57,43 @@ class RealTarget : public Target {
     void Discard() override {}
 };
 
+// One run that changes the system at a time: a named mutex, held for the
+// run (Windows drops it with the process however the process ends).
+constexpr char kRunMutex[] = "Global\\ZORSetupRun";
+
+class LockedTarget : public RealTarget {
+  public:
+    explicit LockedTarget(std::unique_ptr<win32::NamedMutex> mutex) : mutex_(std::move(mutex)) {}
+
+  private:
+    std::unique_ptr<win32::NamedMutex> mutex_;
+};
+
 }  // namespace
+
+std::unique_ptr<Target> OpenUserTarget(const Options& o, bool change, bool, std::string* error,
+                                       int* code) {
+    *code = kExitRefused;
+    if (!change) {
+        return std::make_unique<RealTarget>();  // the system is read as it is
+    }
+    unsigned long failure = 0;
+    std::unique_ptr<win32::NamedMutex> mutex = win32::NamedMutex::Acquire(
+        kRunMutex, o.waitSeconds > 0 ? static_cast<unsigned long>(o.waitSeconds) * 1000 : 0,
+        &failure);
+    if (!mutex) {
+        if (failure != 0) {
+            *error = std::string("cannot take the mutex ") + kRunMutex + " (error " +
+                     std::to_string(failure) + ")";
+            return nullptr;
+        }
+        *code = kExitBusy;
+        *error = std::string("another zorsetup run is changing this system (it holds the mutex ") +
+                 kRunMutex + "); try again when it ends, or give --wait SECONDS";
+        return nullptr;
+    }
+    return std::make_unique<LockedTarget>(std::move(mutex));
+}
 
 std::unique_ptr<Target> OpenTarget(const std::string&, bool, std::string*) {
     return std::make_unique<RealTarget>();

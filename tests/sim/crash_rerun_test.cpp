@@ -1,10 +1,11 @@
-// A run stopped at its k-th platform call as if the power failed: the
-// simulated machine keeps what was written (its folder), the process and
-// its state are gone (a child process that ends there). The machine is
-// then opened again, restarted, and the same operation run again with the
-// flags of a repair run; it must succeed and leave the machine an
-// uninterrupted run leaves, the log aside. The test command runs a sample
-// of the k values; ZORSET_SWEEP_STRIDE=1 runs every one.
+// A run killed at its k-th platform call: the simulated machine keeps what
+// its database committed (every call that returned), the process and its
+// state are gone (a child process that ends there at once, saving nothing).
+// The machine opened again must hold exactly what the child held when it
+// was killed; restarted, the same operation run again with the flags of a
+// repair run must succeed and leave the machine an uninterrupted run
+// leaves, the log aside. The test command runs a sample of the k values;
+// ZORSET_SWEEP_STRIDE=1 runs every one.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,63 +203,73 @@ std::string RegistryValues(const std::string& text) {
     return out;
 }
 
-// What an operation leaves: the product's files with their bytes, the
-// registry and the service database (the log aside).
+// What an operation leaves: the product's files with their bytes and
+// last-write times, the registry and the service database (the log aside).
 std::map<std::string, std::string> Outcome(const fs::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
+    sim::SimMachine machine(root, sim::SimStorage::kRead);
     for (auto it = fs::recursive_directory_iterator(root / "c", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string relative = fs::relative(it->path(), root).generic_string();
         if (it->is_regular_file() && it->path().filename() != "ZORSetup.log") {
-            out["file " + relative] = HostText(it->path());
+            const os::FileTime t = machine.LastWriteTime(it->path());
+            out["file " + relative] = HostText(it->path()) + " written " +
+                                      std::to_string(t.dwHighDateTime) + ":" +
+                                      std::to_string(t.dwLowDateTime);
         }
     }
-    out["registry"] = RegistryValues(HostText(root / "registry.reg"));
+    out["registry"] = RegistryValues(machine.registry().ToRegedit4());
     // The services without the ticks their states began at.
-    std::istringstream services(HostText(root / "services.txt"));
-    for (std::string line; std::getline(services, line);) {
-        if (line.compare(0, 6, "Since=") != 0) {
-            out["services"] += line + "\n";
+    std::string services;
+    for (const std::string& record : machine.services().Records()) {
+        std::istringstream lines(record);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.compare(0, 6, "Since=") != 0) {
+                services += line + "\n";
+            }
         }
     }
+    out["services"] = services;
     return out;
 }
 
-// How a child run stops at its k-th call: as the power fails before the
-// call, or, for a copy, with the copy cut (none, half or all of its bytes
-// written, then the end of the process).
+// How a child run stops at its k-th call: killed before the call, or, for
+// a copy, with the copy cut (none, half or all of its bytes written, then
+// the end of the process).
 struct StopPoint {
     long k;
     std::optional<sim::SimMachine::CopyCut> cut;
 };
 
-// Runs op in a child process stopped as s says, the machine saved as far
-// as it was written. A checked run (by version and time) comes a while
-// after the payload was written: a cut copy is newer than its source, as
-// the moment of a kill is. True when the child stopped there; false when
-// the run ended before.
-bool StopChild(const fs::path& root, Op op, const StopPoint& s, bool checked) {
+// Runs op in a child process stopped as s says: the process ends there at
+// once, saving nothing, so the machine keeps what its database committed
+// (every call that returned). Stopped before a call, what the child's
+// machine held then is left in the file held (when one is given). A
+// checked run (by version and time) comes a while after the payload was
+// written: a cut copy is newer than its source, as the moment of a kill
+// is. True when the child stopped there; false when the run ended before.
+bool StopChild(const fs::path& root, Op op, const StopPoint& s, bool checked,
+               const fs::path& held = {}) {
     const pid_t child = fork();
     if (child == 0) {
         World w(root);
         if (checked) {
             w.machine.Advance(60000);
+            w.machine.SaveState();  // the clock is kept with the next change: now
         }
-        w.faults.FailCall(s.k, false, [&w, s](std::string_view) -> os::DWORD {
+        w.faults.FailCall(s.k, false, [&w, s, &held](std::string_view) -> os::DWORD {
             if (s.cut) {
-                w.machine.CutNextCopy(*s.cut, [&w] {
-                    w.machine.SaveState();
-                    _exit(0);
-                });
+                w.machine.CutNextCopy(*s.cut, [] { _exit(0); });
                 return 0;
             }
-            w.machine.SaveState();
-            _exit(0);
+            if (!held.empty()) {
+                std::ofstream(held, std::ios::binary) << w.machine.DumpState();
+            }
+            _exit(0);  // nothing saved, nothing closed
         });
         int32_t word = 0;
         RunOp(op, false, &word, checked);
-        w.machine.SaveState();
         _exit(3);
     }
     int status = 0;
@@ -327,10 +338,13 @@ void StopAtEveryCall(Op op) {
         SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
         Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (!StopChild(crashed, op, {k, std::nullopt}, false)) {
+        if (!StopChild(crashed, op, {k, std::nullopt}, false, base / "held.txt")) {
             break;
         }
         ++stopped;
+        EXPECT_EQ(sim::SimMachine(crashed, sim::SimStorage::kRead).DumpState(),
+                  HostText(base / "held.txt"))
+            << "the reopened machine differs from what the killed run held";
         unfinished += Outcome(crashed) != expected ? 1 : 0;
         World w(crashed);
         w.machine.Restart();
@@ -444,6 +458,58 @@ TEST(CrashRerunTest, AnUpgradeStoppedInAnyCopyIsFinishedByARepairRun) {
 
 TEST(CrashRerunTest, AnInstallOn9xStoppedInAnyCopyIsFinishedByARepairRun) {
     StopInEveryCopy(Op::k9xInstall);
+}
+
+// A disk that fills (or fails) during an install: the calls whose change
+// cannot be kept fail as the system fails them (1016 for the registry and
+// the services, 112 for the files), the log says so instead of [OK], the
+// machine opens afterwards and a repair run with room finishes the job.
+TEST(CrashRerunTest, AFullDiskFailsTheCallsItCannotKeepAndALaterRunFinishes) {
+    const fs::path base = fs::temp_directory_path() / ("zt-full-" + std::to_string(getpid()));
+    const fs::path reference = base / "reference";
+    const fs::path full = base / "full";
+    Prepare(reference, Op::kInstall);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        World w(reference);
+        w.machine.Restart();
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
+    }
+    const std::map<std::string, std::string> expected = Outcome(reference);
+    // From the first commit on (the log's own file), in the files, in the
+    // registry, in the services.
+    for (const long kept : {0L, 1L, 3L, 5L, 7L, 9L, 11L, 13L}) {
+        SCOPED_TRACE("the disk failed after " + std::to_string(kept) + " commits");
+        Prepare(full, Op::kInstall);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::string log;
+        {
+            World w(full);
+            w.machine.Restart();
+            w.machine.FailCommitsAfter(kept);
+            int32_t word = 0;
+            EXPECT_NE(RunOp(Op::kInstall, false, &word), 1) << "a failing disk went unnoticed";
+            log = w.machine.ReadFile(kScenarioDest + "ZORSetup.log").value_or("");
+            w.machine.FailCommitsAfter(-1);
+        }
+        // The log itself may be what could not be written.
+        EXPECT_TRUE(log.empty() || log.find("Error Code=1016") != std::string::npos ||
+                    log.find("Code=\"112\"") != std::string::npos ||
+                    log.find("Code=112") != std::string::npos)
+            << log;
+        {
+            World w(full);  // opens: nothing of it is half-written
+            w.machine.Restart();
+            int32_t word = 0;
+            EXPECT_EQ(RunOp(Op::kInstall, true, &word), 1) << "the repair run ended with " << word;
+        }
+        EXPECT_EQ(Outcome(full), expected);
+    }
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
 }
 
 TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {

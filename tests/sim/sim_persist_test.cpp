@@ -281,16 +281,50 @@ TEST_F(SimPersistTest, AMachineSavedWithAttributeEntriesOfNoneOpens) {
         EXPECT_EQ(files.CopyFileA("C:\\Dir\\none.dll", "C:\\Dir\\ro.dll", false), 5u);
         ASSERT_TRUE(m.SaveState());
     }
-    // Attributes 0 are saved as none; the read-only file keeps its entry
-    // (the paths lower-cased).
-    const std::string lower = (fs::path("c") / "dir").string();
-    const std::string saved = ReadHost(root_ / "machine.ini");
-    EXPECT_NE(saved.find("-\t133000000000000000\t-\t" + lower + sep + "none.dll\n"),
-              std::string::npos)
-        << saved;
-    EXPECT_NE(saved.find("1\t133000000000000001\t-\t" + lower + sep + "ro.dll\n"),
-              std::string::npos)
-        << saved;
+    // The first opening converted the folder to the machine's database (the
+    // second read it from there): the text kept as machine.ini.old.
+    EXPECT_FALSE(fs::exists(root_ / "machine.ini"));
+    EXPECT_TRUE(fs::exists(root_ / "machine.db"));
+    EXPECT_NE(ReadHost(root_ / "machine.ini.old").find("1\t133000000000000001\t-\t"),
+              std::string::npos);
+}
+
+// A change that cannot be kept fails its call (1016 for the registry, 112
+// for the files), and no later call writes it: the machine opened again
+// holds exactly the changes of the calls that succeeded.
+TEST_F(SimPersistTest, AChangeThatCannotBeKeptFailsItsCallAndIsNeverWrittenLater) {
+    const os::BYTE one[] = {1, 0, 0, 0};
+    {
+        sim::SimMachine m(root_);
+        sim::SimBackend backend(m);
+        const os::Platform p = backend.platform();
+        os::HKEY key = nullptr;
+        ASSERT_EQ(p.registry->RegCreateKeyExA(os::kHkeyLocalMachine, "SOFTWARE\\Zor",
+                                              os::kKeyAllAccess, &key, nullptr),
+                  0u);
+        ASSERT_EQ(p.registry->RegSetValueExA(key, "Kept", 4, one, 4), 0u);
+        m.FailCommitsAfter(0);
+        EXPECT_EQ(p.registry->RegSetValueExA(key, "Lost", 4, one, 4), 1016u);
+        EXPECT_EQ(p.files->CreateDirectoryA("C:\\Lost"), 112u);
+        // The disk has room again: the machine still writes nothing more
+        // until it is opened again.
+        m.FailCommitsAfter(-1);
+        EXPECT_EQ(p.registry->RegSetValueExA(key, "After", 4, one, 4), 1016u);
+        EXPECT_FALSE(m.SaveState());
+        p.registry->RegCloseKey(key);
+    }
+    sim::SimMachine m(root_);
+    const std::string dump = m.DumpState();
+    EXPECT_NE(dump.find("value Kept=4:01000000"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Lost"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("After"), std::string::npos) << dump;
+    sim::SimBackend backend(m);
+    os::HKEY key = nullptr;
+    ASSERT_EQ(backend.platform().registry->RegCreateKeyExA(os::kHkeyLocalMachine, "SOFTWARE\\Zor",
+                                                           os::kKeyAllAccess, &key, nullptr),
+              0u);
+    EXPECT_EQ(backend.platform().registry->RegSetValueExA(key, "After", 4, one, 4), 0u);
+    backend.platform().registry->RegCloseKey(key);
 }
 
 TEST_F(SimPersistTest, HostTimesConvertBothWays) {

@@ -1,4 +1,5 @@
-// The simulated registry kept in the machine's folder as REGEDIT4 text.
+// The simulated registry kept in the machine's database, exported as REGEDIT4 text,
+// and the REGEDIT4 text of an older machine folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,8 +30,10 @@ class SimRegistryFileTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    std::string FileText() {
-        std::ifstream in(root_ / "registry.reg", std::ios::binary);
+    // The registry as the machine exports it, read by another opening.
+    std::string FileText() { return SimMachine(root_, SimStorage::kRead).registry().ToRegedit4(); }
+    std::string HostText(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -57,7 +60,8 @@ TEST_F(SimRegistryFileTest, EveryTypeReadsBackByteForByte) {
     std::string dump;
     {
         SimMachine machine(root_);
-        SimRegistry reg(machine);
+        SimBackend backend(machine);
+        SimRegistry& reg = backend.registry();
         const os::HKEY lm = os::kHkeyLocalMachine;
         const char* key = "SOFTWARE\\Kellmar\\Zorvik";
         Set(reg, lm, key, "MainPath", 1, "C:\\Program Files\\Zorvik\\");
@@ -154,7 +158,7 @@ TEST_F(SimRegistryFileTest, AFileThatCannotBeReadWholeIsRefusedNamingTheLine) {
         out << "REGEDIT4\r\n\r\n[HKEY_USERS\\A]\r\n\"x\"=dword:00000001\r\n"
                "\"bad\"=hex:1g\r\n\r\n[HKEY_USERS\\B]\r\n\"y\"=\"kept\"\r\n";
     }
-    const std::string before = FileText();
+    const std::string before = HostText(root_ / "registry.reg");
     try {
         SimMachine machine(root_);
         FAIL() << "a machine whose registry file was read only partly was opened";
@@ -163,7 +167,8 @@ TEST_F(SimRegistryFileTest, AFileThatCannotBeReadWholeIsRefusedNamingTheLine) {
         EXPECT_NE(std::string(e.what()).find("line 5: \"bad\"=hex:1g"), std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(FileText(), before) << "nothing was written over it";
+    EXPECT_EQ(HostText(root_ / "registry.reg"), before) << "nothing was written over it";
+    EXPECT_FALSE(fs::exists(root_ / "machine.db"));
 
     std::string error;
     RegistryTree tree;
@@ -177,7 +182,8 @@ TEST_F(SimRegistryFileTest, LineEndsInNamesReadBackOrAreRefused) {
     std::string dump;
     {
         SimMachine machine(root_);
-        SimRegistry reg(machine);
+        SimBackend backend(machine);
+        SimRegistry& reg = backend.registry();
         Set(reg, os::kHkeyLocalMachine, "SOFTWARE\\Names", "two\nlines", 1, "v");
         Set(reg, os::kHkeyLocalMachine, "SOFTWARE\\Names", "cr\rand\\n", 1, "w\r\nx");
         // A key name with a line feed cannot stand on its header line.

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_debug.h"
+#include "platform/sim/sim_durable.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_loader.h"
 #include "platform/sim/sim_machine.h"
@@ -60,13 +61,13 @@ class SimBackend {
     SimSystem system_;
     SimClock clock_;
     SimDebug debug_;
-    SimFiles files_;
-    SimProfile profile_;
-    SimRegistry registry_;
+    SimDurableFiles files_;
+    SimDurableProfile profile_;
+    SimDurableRegistry registry_;
     SimVersions versions_;
-    SimSetupApi setupapi_;
+    SimDurableSetupApi setupapi_;
     SimNetCfg netcfg_;
-    SimServices services_;
+    SimDurableServices services_;
     SimLoader loader_;
 };
 

@@ -18,7 +18,8 @@ const Platform& Default() {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "zorset-machine-XXXXXX").string();
         const char* dir = mkdtemp(tmpl.data());
-        machine = std::make_unique<sim::SimMachine>(dir ? std::string(dir) : tmpl);
+        machine = std::make_unique<sim::SimMachine>(dir ? std::string(dir) : tmpl,
+                                                    sim::SimStorage::kMemory);
         backend = std::make_unique<sim::SimBackend>(*machine);
         platform = backend->platform();
     }

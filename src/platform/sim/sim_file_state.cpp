@@ -300,12 +300,14 @@ void SimMachine::SetExtraAttributes(const fs::path& host, DWORD attributes) {
     const std::string key = ToLower(host.string());
     if (attributes != 0) {
         RecordOf(key).attributes = attributes;
+        NoteFileChanged(key);
         return;
     }
     // No attributes are kept as no record of them.
     if (FileRecord* record = FindRecord(key); record != nullptr) {
         record->attributes = 0;
         DropIfEmpty(key);
+        NoteFileChanged(key);
     }
 }
 
@@ -314,12 +316,14 @@ void SimMachine::ForgetAttributes(const fs::path& host) {
 }
 
 os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
-    FileRecord& record = RecordOf(ToLower(host.string()));
+    const std::string key = ToLower(host.string());
+    FileRecord& record = RecordOf(key);
     if (!record.hasWriteTime) {
         // A file on a read-only drive has the time the host gave it.
         const std::optional<os::FileTime> hostTime = ReadOnlyDriveTime(host);
         record.writeTime = hostTime ? *hostTime : NowUtc();
         record.hasWriteTime = true;
+        NoteFileChanged(key);
     }
     return record.writeTime;
 }
@@ -327,9 +331,13 @@ os::FileTime SimMachine::LastWriteTime(const fs::path& host) {
 void SimMachine::SetLastWriteTime(const fs::path& host, const os::FileTime& time) {
     const std::string key = ToLower(host.string());
     FileRecord& record = RecordOf(key);
+    NoteChange(key);
+    if (record.hasWriteTime && os::FileTimeValue(record.writeTime) == os::FileTimeValue(time)) {
+        return;  // the same time again: nothing to keep
+    }
     record.writeTime = time;
     record.hasWriteTime = true;
-    NoteChange(key);
+    NoteFileChanged(key);
 }
 
 void SimMachine::NoteChange(std::string_view key) {
@@ -365,6 +373,7 @@ void SimMachine::ForgetFile(const fs::path& host) {
     shortNames_.erase(key);
     // A reader that kept a copy sees the file changed, also when it comes back.
     NoteChange(key);
+    NoteFileChanged(key);
 }
 
 void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
@@ -374,6 +383,7 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
         // Another spelling of the same name: the file keeps its record.
         shortNames_.erase(a);
         NoteChange(a);
+        NoteFileChanged(a);
         return;
     }
     ForgetFile(to);
@@ -388,6 +398,8 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     shortNames_.erase(a);
     NoteChange(a);
     NoteChange(b);
+    NoteFileChanged(a);
+    NoteFileChanged(b);
     MoveRecordsBelow(a, b);
     MoveHoldersBelow(a, b);
 }
@@ -413,6 +425,11 @@ void SimMachine::MoveRecordsBelow(const std::string& from, const std::string& to
     for (auto it = source.lower_bound(a);
          it != source.end() && it->first.compare(0, a.size(), a) == 0;) {
         if (it->first == a || below(it->first, a)) {
+            for (const auto& [name, record] : it->second) {
+                if (fromInside) {
+                    NoteFileChanged(rootKey + it->first + kSeparator + name);
+                }
+            }
             moved.emplace_back(b + it->first.substr(a.size()), std::move(it->second));
             it = source.erase(it);
         } else {
@@ -420,6 +437,11 @@ void SimMachine::MoveRecordsBelow(const std::string& from, const std::string& to
         }
     }
     for (auto& [key, records] : moved) {
+        for (const auto& [name, record] : records) {
+            if (toInside) {
+                NoteFileChanged(rootKey + key + kSeparator + name);
+            }
+        }
         target[key] = std::move(records);
     }
     std::vector<std::pair<std::string, std::string>> names;
@@ -427,6 +449,8 @@ void SimMachine::MoveRecordsBelow(const std::string& from, const std::string& to
          it != shortNames_.end() && it->first.compare(0, from.size(), from) == 0;) {
         if (below(it->first, from)) {
             names.emplace_back(to + it->first.substr(from.size()), it->second);
+            NoteFileChanged(it->first);
+            NoteFileChanged(names.back().first);
             it = shortNames_.erase(it);
         } else {
             ++it;
@@ -649,6 +673,7 @@ std::string SimMachine::ShortName(const fs::path& host) {
         }
     }
     shortNames_[key] = result;
+    NoteFileChanged(key);
     return result;
 }
 

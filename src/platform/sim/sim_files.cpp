@@ -39,7 +39,9 @@ class SimTextFile : public os::ITextFile {
             out += data[i];
         }
         const bool ok = std::fwrite(out.data(), 1, out.size(), f_) == out.size();
-        return std::fflush(f_) == 0 && ok;
+        // The file's new time is kept as the write returns, as every change is.
+        const bool kept = m_.Committed(0, os::kErrorDiskFull) == 0;
+        return std::fflush(f_) == 0 && ok && kept;
     }
 
   private:

@@ -125,20 +125,6 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
 
 }  // namespace
 
-SimMachine::SimMachine(fs::path root) : root_(std::move(root)) {
-    std::error_code ec;
-    // A machine whose registry file cannot be read whole is not opened: the
-    // refusal (std::runtime_error naming the line) comes now, not at the
-    // first registry call.
-    if (fs::exists(root_ / "registry.reg", ec)) {
-        registry();
-    }
-    // A Windows machine always has its Windows and system directories.
-    fs::create_directories(root_ / "c" / "Windows" / "system32", ec);
-    SetLocalTime({2026, 1, 4, 15, 10, 0, 0, 0});
-    LoadState();
-}
-
 std::string SimMachine::FullPath(std::string_view winPath) const {
     std::string path(winPath);
     for (char& c : path) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 namespace zor::sim {
 
 class RegistryTree;
+class SimDatabase;
 class SimServiceDb;
 
 using os::BYTE;
@@ -104,22 +106,85 @@ struct LookupHint {
     bool exactMissing = false;            // the exact spelling is known to be absent
 };
 
+// How a machine's folder is opened.
+enum class SimStorage {
+    // Its database in the folder (made when the folder holds no machine
+    // yet; a machine of the older text files is converted): every change is
+    // written before the call that makes it returns.
+    kFolder,
+    // A database in memory: the folder holds the files only, and the state
+    // goes with the object (the tests' throw-away machines).
+    kMemory,
+    // The folder read as it is (its database or its older text files) and
+    // never written: changes live in memory only.
+    kRead,
+};
+
+// A machine folder that cannot be read whole: what() is one line naming
+// the file and the row or the line.
+class SimMachineDamaged : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class SimMachine {
   public:
     // Opens (or creates) a machine rooted at the host folder; C: always
-    // exists. A registry file that cannot be read whole is refused with
-    // std::runtime_error naming its line.
-    explicit SimMachine(std::filesystem::path root);
+    // exists. A folder whose state cannot be read whole is refused with
+    // SimMachineDamaged, and nothing in it is written.
+    explicit SimMachine(std::filesystem::path root, SimStorage storage = SimStorage::kFolder);
+    ~SimMachine();
 
     const std::filesystem::path& root() const { return root_; }
 
     // ---- Persistence -----------------------------------------------------
-    // What the host folder cannot hold by itself (the system, directories,
-    // clock, file times, attributes, short names, files held open and
-    // deletions waiting for their last handle) is kept in <root>/machine.ini:
-    // read when the machine is opened, written by SaveState. False when the
-    // file cannot be written.
-    bool SaveState() const;
+    // What the host folder cannot hold by itself (the registry, the
+    // services, the system, directories, clock, file times, attributes,
+    // short names, files held open, deletions waiting for their last
+    // handle, the network configuration's store) is kept in the database
+    // <root>/machine.db (SQLite, write-ahead log): every platform call that
+    // changes the machine writes its change in one transaction before it
+    // returns (SimDurable*), so a killed process loses only the call it was
+    // in. The clock alone is written with the next change.
+    static constexpr const char* kDatabaseFile = "machine.db";
+    // True when the folder holds a machine: its database, or the text files
+    // of the older format (machine.ini, registry.reg, services.txt).
+    static bool HoldsMachine(const std::filesystem::path& root);
+    // True when the folder holds a machine of the older text format only.
+    static bool HoldsTextMachine(const std::filesystem::path& root);
+    // Writes everything not yet written, the clock included; false when the
+    // database refused it, or refused an earlier change: once a change
+    // cannot be kept, nothing more is written, so that the database holds
+    // exactly the changes of the calls that succeeded.
+    bool SaveState();
+    // The end of a platform call that may have changed the machine: its
+    // changes are committed, and answer is returned; when they cannot be
+    // (a full disk, an I/O error) failure is returned instead of a success
+    // (failure 0: the call's answer stands, the change is written later).
+    DWORD Committed(DWORD answer, DWORD failure);
+    // Calls inside a call commit with the outermost one.
+    void EnterCall() { ++callDepth_; }
+    void LeaveCall() { --callDepth_; }
+    // True when a change waits to be written.
+    bool HasPendingChanges() const;
+    // True when the changes made so far are kept, or will be with the call
+    // this one is inside.
+    bool Kept() const { return callDepth_ > 0 || !HasPendingChanges(); }
+    // The database's last complaint, for a message.
+    const std::string& StoreError() const { return storeError_; }
+    // Tests: the database may grow by at most so many pages more (a full
+    // disk); -1 lifts the limit. False when the machine has no database.
+    bool LimitStoreGrowth(int64_t pages);
+    // Tests: the next so many commits are kept, every later one fails as an
+    // I/O error fails it (-1: none fails).
+    void FailCommitsAfter(long commits) { commitsBeforeFailure_ = commits; }
+    // A test's view of what the database keeps, one line a row ("key",
+    // "value", "service", "file", "hold", "delete-pending", "net-component",
+    // "inf-source", "state" lines; the clock left out, as it is written with
+    // the next change only): equal for two machines that keep the same.
+    std::string DumpState();
+    // The preset name the machine was made as (kept with it; empty: none).
+    std::string systemName;
 
     // ---- Drives beyond C: ------------------------------------------------
     // Points a letter at a host folder outside the machine, read-only (a
@@ -298,9 +363,42 @@ class SimMachine {
     SimNetConfig netConfig;
 
   private:
+    // The older text files, read whole or refused (SimMachineDamaged).
+    void LoadText();
+    // The database's rows, read whole or refused.
+    void LoadDatabase();
+    // A new database holding the machine as it stands, made beside and
+    // renamed into place, then opened for changes.
+    void CreateDatabase();
+    void OpenForChanges();
+    // The tables of a new database and every row of the machine (false
+    // with the database's complaint).
+    bool CreateTables();
+    // One value of the state's table: false when the name is none of it
+    // or the value is of the wrong kind or out of range.
+    bool ApplyStateValue(const std::string& name, bool isText, int64_t number,
+                         const std::string& text);
+    // What waited was written: the written copies are the machine's now.
+    void MarkWritten();
+    // Writes what waits (in one transaction); false when it was refused.
+    bool Flush(bool everything);
+    bool WriteState(bool everything);
+    bool WriteFiles(bool everything);
+    bool WriteSmallTables(bool everything);
+    void NoteFileChanged(const std::string& key);
+    std::unique_ptr<SimDatabase> db_;
+    SimStorage storage_;
+    int callDepth_ = 0;
+    std::string storeError_;
+    long commitsBeforeFailure_ = -1;
+    bool storeFailed_ = false;               // a change could not be kept: nothing more is written
+    std::vector<std::string> changedFiles_;  // lower-cased host paths inside the folder
+    // What the database holds of the small state, as last written.
+    std::vector<std::pair<std::string, std::string>> writtenState_;
+    struct WrittenTables;
+    std::unique_ptr<WrittenTables> written_;
     CopyCut copyCut_ = CopyCut::kBeforeFirstByte;
     std::function<void()> copyCutStop_;
-    bool LoadState();
     // The start-time work of a restart on the files (Restart).
     void RestartFiles();
     // The host folder of a drive letter, empty when the letter names none.
@@ -363,6 +461,10 @@ class SimMachine {
         bool image = false;  // a running program's file (HoldImage)
         bool kept = true;    // saved with the machine
         std::string owner;   // who releases an image; empty for a handle
+        bool operator==(const Holder& o) const {
+            return key == o.key && shareMode == o.shareMode && image == o.image && kept == o.kept &&
+                   owner == o.owner;
+        }
     };
     // The bit of a saved holder's share mode that marks an image.
     static constexpr DWORD kImageHold = 0x80000000u;

@@ -105,6 +105,12 @@ class Engine : public Counted<os::NetCfgObject> {
                 }
             }
             pending_.clear();
+            // The store is kept before Apply returns; when it cannot be,
+            // Apply fails as on a full disk.
+            machine_.Committed(0, 0);
+            if (!machine_.Kept()) {
+                return os::HresultFromWin32(os::kErrorDiskFull);
+            }
         }
         return result;
     }

@@ -154,10 +154,6 @@ os::HKEY SimRegistry::NewHandle(std::shared_ptr<RegNode> node, DWORD access) {
     return reinterpret_cast<os::HKEY>(h);
 }
 
-void SimRegistry::Changed() {
-    m_.registry().Save();
-}
-
 DWORD SimRegistry::RegCreateKeyExA(os::HKEY key, const char* subKey, DWORD access, os::HKEY* result,
                                    DWORD* disposition) {
     if (result == nullptr) {
@@ -177,12 +173,10 @@ DWORD SimRegistry::RegCreateKeyExA(os::HKEY key, const char* subKey, DWORD acces
         if (!slot) {
             slot = std::make_shared<RegNode>();
             slot->name = name;
+            m_.registry().KeyMade(*node, *slot);
             created = true;
         }
         node = slot;
-    }
-    if (created) {
-        Changed();
     }
     if (disposition) {
         *disposition = created ? os::kRegCreatedNewKey : os::kRegOpenedExistingKey;
@@ -254,7 +248,7 @@ DWORD SimRegistry::RegSetValueExA(os::HKEY key, const char* name, DWORD type, co
     }
     v.type = type;
     v.data.assign(reinterpret_cast<const char*>(data), size);
-    Changed();
+    m_.registry().ValueSet(*open.node, v);
     return kErrorSuccess;
 }
 
@@ -295,7 +289,7 @@ DWORD SimRegistry::RegDeleteValueA(os::HKEY key, const char* name) {
     if (open.node->values.erase(RegFold(name ? name : "")) == 0) {
         return kErrorFileNotFound;
     }
-    Changed();
+    m_.registry().ValueRemoved(*open.node, name ? name : "");
     return kErrorSuccess;
 }
 
@@ -403,9 +397,9 @@ DWORD SimRegistry::DeleteNode(std::shared_ptr<RegNode> node) {
     if (!parent) {
         return kErrorAccessDenied;  // a predefined root
     }
+    m_.registry().KeyRemoved(*node);
     parent->subkeys.erase(RegFold(node->name));
     node->deleted = true;
-    Changed();
     return kErrorSuccess;
 }
 
@@ -418,7 +412,7 @@ DWORD SimRegistry::RegCloseKey(os::HKEY key) {
 
 RegistryTree& SimMachine::registry() {
     if (!registry_) {
-        registry_ = std::make_shared<RegistryTree>(root_ / "registry.reg");
+        registry_ = std::make_shared<RegistryTree>();
     }
     return *registry_;
 }

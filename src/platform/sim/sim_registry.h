@@ -56,7 +56,6 @@ class SimRegistry : public os::IRegistry {
     // value: the tree's own reference goes while the key is taken out.
     DWORD DeleteNode(std::shared_ptr<RegNode> node);
     os::HKEY NewHandle(std::shared_ptr<RegNode> node, DWORD access);
-    void Changed();
 
     SimMachine& m_;
     std::map<uintptr_t, Open> handles_;

@@ -1,10 +1,6 @@
 #include "platform/sim/sim_registry_tree.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <system_error>
 
 #include "platform/sim/sim_text.h"
 #include "platform/text_code.h"
@@ -288,23 +284,11 @@ int RegistryTree::RootIndex(std::string_view name) {
     return -1;
 }
 
-RegistryTree::RegistryTree(std::filesystem::path file) : file_(std::move(file)) {
+RegistryTree::RegistryTree() {
     for (int i = 0; i < kRootCount; ++i) {
         roots_[i] = std::make_shared<RegNode>();
         roots_[i]->name = kRootNames[i];
-    }
-    std::error_code ec;
-    if (!file_.empty() && std::filesystem::exists(file_, ec)) {
-        std::ifstream in(file_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        // A file read only partly would be overwritten whole by the next
-        // change, and every key behind the bad line lost: refused.
-        std::string error;
-        if (!FromRegedit4(text.str(), &error)) {
-            throw std::runtime_error("the registry file " + file_.string() + " cannot be read (" +
-                                     error + ")");
-        }
+        roots_[i]->id = i + 1;
     }
 }
 
@@ -422,6 +406,7 @@ bool RegistryTree::FromRegedit4(std::string_view text, std::string* error) {
                     if (!slot) {
                         slot = std::make_shared<RegNode>();
                         slot->name = name;
+                        slot->id = nextId_++;
                     }
                     node = slot.get();
                 }
@@ -441,15 +426,6 @@ bool RegistryTree::FromRegedit4(std::string_view text, std::string* error) {
         return false;
     }
     return true;
-}
-
-void RegistryTree::Save() const {
-    if (file_.empty()) {
-        return;
-    }
-    const std::string text = ToRegedit4();
-    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string RegistryTree::Dump() const {

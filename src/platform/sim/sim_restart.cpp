@@ -59,6 +59,8 @@ void SimMachine::Restart() {
     // programs are replaced while nothing holds them.
     RestartFiles();
     services().Restart();
+    // A restart is kept whole as it ends, as every change of the machine is.
+    Committed(0, 0);
 }
 
 void SimMachine::RestartFiles() {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/registry.h"
+#include "platform/sim/sim_database.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/text_case.h"
@@ -35,7 +36,8 @@ std::shared_ptr<RegNode> LocalMachine(RegistryTree& tree) {
 }
 
 // The key at a path below a node, created where missing.
-std::shared_ptr<RegNode> CreatePath(std::shared_ptr<RegNode> node, std::string_view path) {
+std::shared_ptr<RegNode> CreatePath(RegistryTree& tree, std::shared_ptr<RegNode> node,
+                                    std::string_view path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);
@@ -48,6 +50,7 @@ std::shared_ptr<RegNode> CreatePath(std::shared_ptr<RegNode> node, std::string_v
             if (!child) {
                 child = std::make_shared<RegNode>();
                 child->name = part;
+                tree.KeyMade(*node, *child);
             }
             node = child;
         }
@@ -56,33 +59,46 @@ std::shared_ptr<RegNode> CreatePath(std::shared_ptr<RegNode> node, std::string_v
     return node;
 }
 
-void SetValue(RegNode& key, const std::string& name, DWORD type, std::string data) {
+void SetValue(RegistryTree& tree, RegNode& key, const std::string& name, DWORD type,
+              std::string data) {
     RegValue& v = key.values[RegFold(name)];
+    // Written again as it stands: nothing changes.
+    if (v.name == name && v.type == type && v.data == data) {
+        return;
+    }
     v.name = name;
     v.type = type;
     v.data = std::move(data);
+    tree.ValueSet(key, v);
 }
 
-void SetDword(RegNode& key, const std::string& name, DWORD value) {
+void RemoveValue(RegistryTree& tree, RegNode& key, const std::string& name) {
+    if (key.values.erase(RegFold(name)) != 0) {
+        tree.ValueRemoved(key, name);
+    }
+}
+
+void SetDword(RegistryTree& tree, RegNode& key, const std::string& name, DWORD value) {
     std::string data(4, '\0');
     for (int i = 0; i < 4; ++i) {
         data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
-    SetValue(key, name, os::kRegDword, std::move(data));
+    SetValue(tree, key, name, os::kRegDword, std::move(data));
 }
 
 // A text value, or none when the text is empty.
-void SetText(RegNode& key, const std::string& name, const std::string& text) {
+void SetText(RegistryTree& tree, RegNode& key, const std::string& name, const std::string& text) {
     if (text.empty()) {
-        key.values.erase(RegFold(name));
+        RemoveValue(tree, key, name);
     } else {
-        SetValue(key, name, os::kRegSz, text + '\0');
+        SetValue(tree, key, name, os::kRegSz, text + '\0');
     }
 }
 
-void SetList(RegNode& key, const std::string& name, const std::vector<std::string>& list) {
+void SetList(RegistryTree& tree, RegNode& key, const std::string& name,
+             const std::vector<std::string>& list) {
     if (list.empty()) {
-        key.values.erase(RegFold(name));
+        RemoveValue(tree, key, name);
         return;
     }
     std::string data;
@@ -91,7 +107,7 @@ void SetList(RegNode& key, const std::string& name, const std::vector<std::strin
         data += '\0';
     }
     data += '\0';
-    SetValue(key, name, os::kRegMultiSz, std::move(data));
+    SetValue(tree, key, name, os::kRegMultiSz, std::move(data));
 }
 
 void MarkDeleted(RegNode& node) {
@@ -134,16 +150,145 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
-DWORD Number(const std::string& text) {
-    return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+// A whole decimal number of at most max, or false.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) {
+            return false;
+        }
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *value = n;
+    return n <= max;
 }
+
+// One service as name=value lines (the record of its row, and its part of
+// an older machine's services.txt).
+std::string RecordText(const SimService& s) {
+    const SimServiceBehaviour& b = s.behaviour;
+    std::ostringstream out;
+    out << "Name=" << Escape(s.name) << "\n";
+    out << "Type=" << s.type << "\nStart=" << s.start << "\nErrorControl=" << s.errorControl
+        << "\n";
+    out << "ImagePath=" << Escape(s.imagePath) << "\n";
+    out << "DisplayName=" << Escape(s.displayName) << "\n";
+    out << "Group=" << Escape(s.group) << "\n";
+    out << "ObjectName=" << Escape(s.objectName) << "\n";
+    for (const std::string& d : s.dependOnService) {
+        out << "DependOnService=" << Escape(d) << "\n";
+    }
+    for (const std::string& d : s.dependOnGroup) {
+        out << "DependOnGroup=" << Escape(d) << "\n";
+    }
+    out << "Tag=" << s.tag << "\nState=" << s.state << "\nSince=" << s.since
+        << "\nExitCode=" << s.exitCode << "\nMarkedForDelete=" << (s.markedForDelete ? 1 : 0)
+        << "\n";
+    out << "StartError=" << b.startError << "\nStartMs=" << b.startMs
+        << "\nStartWaitHint=" << b.startWaitHint << "\nStartCheckPointMs=" << b.startCheckPointMs
+        << "\nStartFallBackExitCode=" << b.startFallBackExitCode << "\nStopMs=" << b.stopMs
+        << "\nStopWaitHint=" << b.stopWaitHint << "\nStopCheckPointMs=" << b.stopCheckPointMs
+        << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0);
+    if (b.stopRunningMs != 0) {
+        out << "\nStopRunningMs=" << b.stopRunningMs;
+    }
+    out << "\nDeleteRunningError=" << b.deleteRunningError
+        << "\nRequireImage=" << (b.requireImage ? 1 : 0) << "\n";
+    return out.str();
+}
+
+// One name=value line of a service's record into *s: false when the line
+// is no such line (an unknown name, a number that is none).
+bool ParseRecordLine(const std::string& line, SimService* s) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        return false;
+    }
+    const std::string key = line.substr(0, eq);
+    const std::string value = Unescape(line.substr(eq + 1));
+    SimServiceBehaviour& b = s->behaviour;
+    struct Field {
+        const char* name;
+        DWORD* target;
+    };
+    const Field numbers[] = {{"Type", &s->type},
+                             {"Start", &s->start},
+                             {"ErrorControl", &s->errorControl},
+                             {"Tag", &s->tag},
+                             {"State", &s->state},
+                             {"ExitCode", &s->exitCode},
+                             {"StartError", &b.startError},
+                             {"StartMs", &b.startMs},
+                             {"StartWaitHint", &b.startWaitHint},
+                             {"StartCheckPointMs", &b.startCheckPointMs},
+                             {"StartFallBackExitCode", &b.startFallBackExitCode},
+                             {"StopMs", &b.stopMs},
+                             {"StopWaitHint", &b.stopWaitHint},
+                             {"StopCheckPointMs", &b.stopCheckPointMs},
+                             {"StopRunningMs", &b.stopRunningMs},
+                             {"DeleteRunningError", &b.deleteRunningError}};
+    for (const Field& f : numbers) {
+        if (key == f.name) {
+            uint64_t n = 0;
+            if (!ParseNumber(value, 0xFFFFFFFFu, &n)) {
+                return false;
+            }
+            *f.target = static_cast<DWORD>(n);
+            return true;
+        }
+    }
+    const struct {
+        const char* name;
+        bool* target;
+    } flags[] = {{"MarkedForDelete", &s->markedForDelete},
+                 {"AcceptsStop", &b.acceptsStop},
+                 {"RequireImage", &b.requireImage}};
+    for (const auto& f : flags) {
+        if (key == f.name) {
+            if (value != "0" && value != "1") {
+                return false;
+            }
+            *f.target = value == "1";
+            return true;
+        }
+    }
+    const struct {
+        const char* name;
+        std::string* target;
+    } texts[] = {{"Name", &s->name},
+                 {"ImagePath", &s->imagePath},
+                 {"DisplayName", &s->displayName},
+                 {"Group", &s->group},
+                 {"ObjectName", &s->objectName}};
+    for (const auto& f : texts) {
+        if (key == f.name) {
+            *f.target = value;
+            return true;
+        }
+    }
+    if (key == "DependOnService" || key == "DependOnGroup") {
+        (key == "DependOnService" ? s->dependOnService : s->dependOnGroup).push_back(value);
+        return true;
+    }
+    if (key == "Since") {
+        uint64_t n = 0;
+        if (!ParseNumber(value, UINT64_MAX, &n)) {
+            return false;
+        }
+        s->since = n;
+        return true;
+    }
+    return false;
+}
+
+constexpr int64_t kLockForever = -1;
 
 }  // namespace
 
-SimServiceDb::SimServiceDb(SimMachine& machine, std::filesystem::path file)
-    : m_(machine), file_(std::move(file)) {
-    Load();
-}
+SimServiceDb::SimServiceDb(SimMachine& machine) : m_(machine) {}
 
 uint64_t SimServiceDb::Now() const {
     return m_.Ticks();
@@ -276,27 +421,26 @@ SimService& SimServiceDb::Add(SimService service) {
 
 void SimServiceDb::WriteConfig(const SimService& s) {
     RegistryTree& tree = m_.registry();
-    std::shared_ptr<RegNode> key = CreatePath(LocalMachine(tree), kServicesKey);
-    key = CreatePath(key, s.name);
-    SetDword(*key, "Type", s.type);
-    SetDword(*key, "Start", s.start);
-    SetDword(*key, "ErrorControl", s.errorControl);
-    SetText(*key, "ImagePath", s.imagePath);
-    SetText(*key, "DisplayName", s.displayName);
-    SetText(*key, "ObjectName", s.objectName);
-    SetText(*key, "Group", s.group);
-    SetList(*key, "DependOnService", s.dependOnService);
+    std::shared_ptr<RegNode> key = CreatePath(tree, LocalMachine(tree), kServicesKey);
+    key = CreatePath(tree, key, s.name);
+    SetDword(tree, *key, "Type", s.type);
+    SetDword(tree, *key, "Start", s.start);
+    SetDword(tree, *key, "ErrorControl", s.errorControl);
+    SetText(tree, *key, "ImagePath", s.imagePath);
+    SetText(tree, *key, "DisplayName", s.displayName);
+    SetText(tree, *key, "ObjectName", s.objectName);
+    SetText(tree, *key, "Group", s.group);
+    SetList(tree, *key, "DependOnService", s.dependOnService);
     // A group dependency the caller wrote into the key itself stays.
     if (!s.dependOnGroup.empty()) {
-        SetList(*key, "DependOnGroup", s.dependOnGroup);
+        SetList(tree, *key, "DependOnGroup", s.dependOnGroup);
     }
     if (s.tag != 0) {
-        SetDword(*key, "Tag", s.tag);
+        SetDword(tree, *key, "Tag", s.tag);
     }
     if (s.markedForDelete) {
-        SetDword(*key, "DeleteFlag", 1);
+        SetDword(tree, *key, "DeleteFlag", 1);
     }
-    tree.Save();
 }
 
 DWORD SimServiceDb::NewTag(std::string_view group) const {
@@ -331,9 +475,9 @@ void SimServiceDb::Remove(std::string_view name) {
     if (services) {
         auto it = services->subkeys.find(fold);
         if (it != services->subkeys.end()) {
+            tree.KeyRemoved(*it->second);
             MarkDeleted(*it->second);
             services->subkeys.erase(it);
-            tree.Save();
         }
     }
     services_.erase(fold);
@@ -415,61 +559,133 @@ void SimServiceDb::HoldPrograms() {
 
 void SimServiceDb::Save() {
     HoldPrograms();
-    if (file_.empty()) {
-        return;
-    }
-    std::ostringstream out;
-    out << "; Simulated service database: states and behaviours (configuration in the "
-           "registry)\n";
-    if (lockHeldForever_) {
-        out << "LockHeldUntil=forever\n";
-    } else if (lockHeldUntil_ != 0) {
-        out << "LockHeldUntil=" << lockHeldUntil_ << "\n";
-    }
-    for (const auto& [fold, s] : services_) {
-        const SimServiceBehaviour& b = s.behaviour;
-        out << "[Service]\n";
-        out << "Name=" << Escape(s.name) << "\n";
-        out << "Type=" << s.type << "\nStart=" << s.start << "\nErrorControl=" << s.errorControl
-            << "\n";
-        out << "ImagePath=" << Escape(s.imagePath) << "\n";
-        out << "DisplayName=" << Escape(s.displayName) << "\n";
-        out << "Group=" << Escape(s.group) << "\n";
-        out << "ObjectName=" << Escape(s.objectName) << "\n";
-        for (const std::string& d : s.dependOnService) {
-            out << "DependOnService=" << Escape(d) << "\n";
-        }
-        for (const std::string& d : s.dependOnGroup) {
-            out << "DependOnGroup=" << Escape(d) << "\n";
-        }
-        out << "Tag=" << s.tag << "\nState=" << s.state << "\nSince=" << s.since
-            << "\nExitCode=" << s.exitCode << "\nMarkedForDelete=" << (s.markedForDelete ? 1 : 0)
-            << "\n";
-        out << "StartError=" << b.startError << "\nStartMs=" << b.startMs
-            << "\nStartWaitHint=" << b.startWaitHint
-            << "\nStartCheckPointMs=" << b.startCheckPointMs
-            << "\nStartFallBackExitCode=" << b.startFallBackExitCode << "\nStopMs=" << b.stopMs
-            << "\nStopWaitHint=" << b.stopWaitHint << "\nStopCheckPointMs=" << b.stopCheckPointMs
-            << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0);
-        if (b.stopRunningMs != 0) {
-            out << "\nStopRunningMs=" << b.stopRunningMs;
-        }
-        out << "\nDeleteRunningError=" << b.deleteRunningError
-            << "\nRequireImage=" << (b.requireImage ? 1 : 0) << "\n";
-    }
-    std::ofstream file(file_, std::ios::binary | std::ios::trunc);
-    file << out.str();
+    changed_ = true;
 }
 
-void SimServiceDb::Load() {
-    std::ifstream in(file_, std::ios::binary);
+bool SimServiceDb::WriteChanges(SimDatabase& db) {
+    if (!changed_) {
+        return true;
+    }
+    SimDatabase::Statement* put =
+        db.Prepare("INSERT OR REPLACE INTO services(fold, record) VALUES(?1, ?2)");
+    SimDatabase::Statement* gone = db.Prepare("DELETE FROM services WHERE fold = ?1");
+    SimDatabase::Statement* lock =
+        db.Prepare("INSERT OR REPLACE INTO state(name, value) VALUES('serviceLockUntil', ?1)");
+    if (!put || !gone || !lock) {
+        return false;
+    }
+    // Only the services whose record differs from the one written are
+    // written again.
+    pending_.clear();
+    for (const auto& [fold, service] : services_) {
+        std::string text = RecordText(service);
+        auto it = written_.find(fold);
+        if ((it == written_.end() || it->second != text) &&
+            !put->Bind(1, fold).Bind(2, text).Run()) {
+            return false;
+        }
+        pending_.emplace(fold, std::move(text));
+    }
+    for (const auto& [fold, text] : written_) {
+        if (services_.count(fold) == 0 && !gone->Bind(1, fold).Run()) {
+            return false;
+        }
+    }
+    const int64_t until = lockHeldForever_ ? kLockForever : static_cast<int64_t>(lockHeldUntil_);
+    return lock->Bind(1, until).Run();
+}
+
+std::vector<std::string> SimServiceDb::Records() const {
+    std::vector<std::string> records;
+    for (const auto& [fold, service] : services_) {
+        records.push_back(RecordText(service));
+    }
+    return records;
+}
+
+void SimServiceDb::ChangesWritten() {
+    if (changed_) {
+        written_ = std::move(pending_);
+        pending_.clear();
+        changed_ = false;
+    }
+}
+
+bool SimServiceDb::WriteAll(SimDatabase& db) {
+    written_.clear();
+    changed_ = true;
+    return WriteChanges(db);
+}
+
+bool SimServiceDb::LoadRows(SimDatabase& db, std::string* error) {
+    SimDatabase::Statement* rows = db.Prepare("SELECT rowid, fold, record FROM services");
+    SimDatabase::Statement* lock =
+        db.Prepare("SELECT value FROM state WHERE name = 'serviceLockUntil'");
+    if (rows == nullptr || lock == nullptr) {
+        *error = "services: " + db.LastError();
+        return false;
+    }
+    bool ok = true;
+    while (ok && rows->Step()) {
+        const std::string where = "services row " + std::to_string(rows->Integer(0)) + ": ";
+        const auto text = [](SimDatabase::Kind k) {
+            return k == SimDatabase::Kind::kBlob || k == SimDatabase::Kind::kText;
+        };
+        if (!text(rows->KindOf(1)) || !text(rows->KindOf(2))) {
+            *error = where + "a column of the wrong type";
+            ok = false;
+            break;
+        }
+        SimService service;
+        const std::string record = rows->Bytes(2);
+        std::istringstream in(record);
+        for (std::string line; ok && std::getline(in, line);) {
+            if (!ParseRecordLine(line, &service)) {
+                *error = where + "cannot be read (" + line + ")";
+                ok = false;
+            }
+        }
+        const std::string fold = rows->Bytes(1);
+        if (ok && (service.name.empty() || RegFold(service.name) != fold)) {
+            *error = where + "its name and its key differ";
+            ok = false;
+        }
+        if (ok && !services_.emplace(fold, std::move(service)).second) {
+            *error = where + "a second service of the same name";
+            ok = false;
+        }
+        if (ok) {
+            written_[fold] = record;
+        }
+    }
+    if (ok && !rows->Done()) {
+        *error = "services: " + db.LastError();
+        ok = false;
+    }
+    rows->Reset();
+    if (ok && lock->Step()) {
+        if (lock->KindOf(0) != SimDatabase::Kind::kInteger || lock->Integer(0) < kLockForever) {
+            *error = "state row serviceLockUntil: not a number of ticks";
+            ok = false;
+        } else {
+            lockHeldForever_ = lock->Integer(0) == kLockForever;
+            lockHeldUntil_ = lockHeldForever_ ? 0 : static_cast<uint64_t>(lock->Integer(0));
+        }
+    }
+    lock->Reset();
+    return ok;
+}
+
+bool SimServiceDb::LoadText(const std::filesystem::path& file, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return;
+        *error = "cannot be read";
+        return false;
     }
     SimService* s = nullptr;
     std::vector<SimService> loaded;
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -481,87 +697,35 @@ void SimServiceDb::Load() {
             s = &loaded.back();
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
+        bool ok = true;
+        if (s != nullptr) {
+            ok = ParseRecordLine(line, s);
+        } else if (line == "LockHeldUntil=forever") {
+            lockHeldForever_ = true;
+        } else if (line.rfind("LockHeldUntil=", 0) == 0) {
+            ok = ParseNumber(line.substr(14), UINT64_MAX, &lockHeldUntil_);
+        } else {
+            ok = false;
         }
-        const std::string key = line.substr(0, eq);
-        const std::string value = Unescape(line.substr(eq + 1));
-        if (s == nullptr) {
-            if (key == "LockHeldUntil") {
-                lockHeldForever_ = value == "forever";
-                lockHeldUntil_ = lockHeldForever_ ? 0 : std::strtoull(value.c_str(), nullptr, 10);
-            }
-            continue;
-        }
-        SimServiceBehaviour& b = s->behaviour;
-        if (key == "Name") {
-            s->name = value;
-        } else if (key == "Type") {
-            s->type = Number(value);
-        } else if (key == "Start") {
-            s->start = Number(value);
-        } else if (key == "ErrorControl") {
-            s->errorControl = Number(value);
-        } else if (key == "ImagePath") {
-            s->imagePath = value;
-        } else if (key == "DisplayName") {
-            s->displayName = value;
-        } else if (key == "Group") {
-            s->group = value;
-        } else if (key == "ObjectName") {
-            s->objectName = value;
-        } else if (key == "DependOnService") {
-            s->dependOnService.push_back(value);
-        } else if (key == "DependOnGroup") {
-            s->dependOnGroup.push_back(value);
-        } else if (key == "Tag") {
-            s->tag = Number(value);
-        } else if (key == "State") {
-            s->state = Number(value);
-        } else if (key == "Since") {
-            s->since = std::strtoull(value.c_str(), nullptr, 10);
-        } else if (key == "ExitCode") {
-            s->exitCode = Number(value);
-        } else if (key == "MarkedForDelete") {
-            s->markedForDelete = value == "1";
-        } else if (key == "StartError") {
-            b.startError = Number(value);
-        } else if (key == "StartMs") {
-            b.startMs = Number(value);
-        } else if (key == "StartWaitHint") {
-            b.startWaitHint = Number(value);
-        } else if (key == "StartCheckPointMs") {
-            b.startCheckPointMs = Number(value);
-        } else if (key == "StartFallBackExitCode") {
-            b.startFallBackExitCode = Number(value);
-        } else if (key == "StopMs") {
-            b.stopMs = Number(value);
-        } else if (key == "StopWaitHint") {
-            b.stopWaitHint = Number(value);
-        } else if (key == "StopCheckPointMs") {
-            b.stopCheckPointMs = Number(value);
-        } else if (key == "StopRunningMs") {
-            b.stopRunningMs = Number(value);
-        } else if (key == "AcceptsStop") {
-            b.acceptsStop = value == "1";
-        } else if (key == "DeleteRunningError") {
-            b.deleteRunningError = Number(value);
-        } else if (key == "RequireImage") {
-            b.requireImage = value == "1";
+        if (!ok) {
+            *error = "line " + std::to_string(number) + ": " + line;
+            return false;
         }
     }
     for (SimService& service : loaded) {
-        if (!service.name.empty()) {
-            const std::string fold = RegFold(service.name);
-            services_[fold] = std::move(service);
+        const std::string fold = RegFold(service.name);
+        if (service.name.empty() || !services_.emplace(fold, std::move(service)).second) {
+            *error = "a service without a name or named twice";
+            return false;
         }
     }
+    changed_ = true;
+    return true;
 }
 
 SimServiceDb& SimMachine::services() {
     if (!services_) {
-        services_ = std::make_shared<SimServiceDb>(*this, root_ / "services.txt");
+        services_ = std::make_shared<SimServiceDb>(*this);
     }
     return *services_;
 }

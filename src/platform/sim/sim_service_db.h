@@ -6,8 +6,9 @@
 // DependOnService, DependOnGroup, Tag), written whenever the manager changes
 // it. What the registry cannot hold (the services the manager knows, their
 // states, how each behaves when started or stopped, the database lock held
-// by another program) lives in <root>/services.txt, written after every
-// change, so a machine opened again sees the same services.
+// by another program) is a row per service in the machine's database,
+// written with the call that changes it, so a machine opened again sees
+// the same services.
 //
 // A simulated service runs no code: a test chooses how it behaves. States
 // move on the machine's virtual clock; each call of the manager first brings
@@ -25,6 +26,7 @@
 
 namespace zor::sim {
 
+class SimDatabase;
 class SimMachine;
 
 using os::DWORD;
@@ -104,7 +106,7 @@ struct SimService {
 
 class SimServiceDb {
   public:
-    SimServiceDb(SimMachine& machine, std::filesystem::path file);
+    explicit SimServiceDb(SimMachine& machine);
 
     // ---- For tests and the front end ----------------------------------
     // The service of that name (any letter case), or null.
@@ -161,20 +163,35 @@ class SimServiceDb {
     // such file is there.
     std::string ProgramFile(const SimService& service) const;
 
-    // Writes services.txt; first every Win32 service that is not stopped
-    // holds its program file as a running program does, and every stopped
-    // one lets it go.
+    // Something changed: written to the database when the call ends. First
+    // every Win32 service that is not stopped holds its program file as a
+    // running program does, and every stopped one lets it go.
     void Save();
+    bool HasChanges() const { return changed_; }
+    // Writes the rows of the services that changed inside the caller's
+    // transaction (false on a database error), and takes note when that
+    // transaction was committed.
+    bool WriteChanges(SimDatabase& db);
+    void ChangesWritten();
+    // Every service (a machine read from text).
+    bool WriteAll(SimDatabase& db);
+    // The services of the database's rows, or of an older machine's
+    // services.txt: false with *error naming the row or the line.
+    bool LoadRows(SimDatabase& db, std::string* error);
+    bool LoadText(const std::filesystem::path& file, std::string* error);
+    // Each service's record as its row holds it, in the order of their names.
+    std::vector<std::string> Records() const;
 
     uint64_t Now() const;
 
   private:
-    void Load();
     void Settle(SimService& service, uint64_t now);
     void HoldPrograms();
 
     SimMachine& m_;
-    std::filesystem::path file_;
+    bool changed_ = false;
+    std::map<std::string, std::string> written_;  // each service's record as written
+    std::map<std::string, std::string> pending_;  // as being written
     std::map<std::string, SimService> services_;  // by RegFold of the name
     uint64_t lockHeldUntil_ = 0;                  // another program's lock, by tick
     bool lockHeldForever_ = false;

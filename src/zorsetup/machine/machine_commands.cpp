@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -55,11 +56,13 @@ std::string VersionText(sim::SimBackend& backend, const std::string& path) {
     return text;
 }
 
-std::unique_ptr<MachineSession> OpenOrSay(const Options& o, int* code) {
+// The user's machine, held for a run that changes it or one that reads it.
+std::unique_ptr<MachineSession> OpenOrSay(const Options& o, bool change, int* code) {
     std::string error;
-    std::unique_ptr<MachineSession> s = MachineSession::Open(o.machine, &error);
+    std::unique_ptr<MachineSession> s =
+        MachineSession::OpenUser(o.machine, change, o.waitSeconds, &error, code);
     if (!s) {
-        *code = Refuse(error);
+        *code = RefuseOpening(error, *code);
     }
     return s;
 }
@@ -208,7 +211,7 @@ int MachineNew(const std::string& folder, const std::string& osName) {
 
 int MachineShow(const Options& o, const ShowOptions& show) {
     int code = kExitSuccess;
-    std::unique_ptr<MachineSession> s = OpenOrSay(o, &code);
+    std::unique_ptr<MachineSession> s = OpenOrSay(o, false, &code);
     if (!s) {
         return code;
     }
@@ -248,7 +251,7 @@ int MachineShow(const Options& o, const ShowOptions& show) {
 
 int MachineRestart(const Options& o) {
     int code = kExitSuccess;
-    std::unique_ptr<MachineSession> s = OpenOrSay(o, &code);
+    std::unique_ptr<MachineSession> s = OpenOrSay(o, true, &code);
     if (!s) {
         return code;
     }
@@ -265,9 +268,31 @@ int MachineRestart(const Options& o) {
     return kExitSuccess;
 }
 
+int MachineExport(const Options& o, const std::string& file) {
+    int code = kExitSuccess;
+    std::unique_ptr<MachineSession> s = OpenOrSay(o, false, &code);
+    if (!s) {
+        return code;
+    }
+    const std::string text = s->machine().registry().ToRegedit4();
+    if (file.empty()) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cout.flush();
+        return std::cout ? kExitSuccess : kExitFailed;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) {
+        std::cerr << "zorsetup: cannot write " << file << "\n";
+        return kExitFailed;
+    }
+    std::cout << "Registry of " << o.machine << " written to " << file << " (REGEDIT4)\n";
+    return kExitSuccess;
+}
+
 int MachineHold(const Options& o, const std::string& path) {
     int code = kExitSuccess;
-    std::unique_ptr<MachineSession> s = OpenOrSay(o, &code);
+    std::unique_ptr<MachineSession> s = OpenOrSay(o, true, &code);
     if (!s) {
         return code;
     }

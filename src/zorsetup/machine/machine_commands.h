@@ -19,5 +19,8 @@ struct ShowOptions {
 int MachineShow(const Options& options, const ShowOptions& show);
 int MachineRestart(const Options& options);
 int MachineHold(const Options& options, const std::string& path);
+// The registry as regedit /E writes it (REGEDIT4, Windows-1252, CR LF), to
+// a file or to standard output.
+int MachineExport(const Options& options, const std::string& file);
 
 }  // namespace zor::setup

@@ -6,15 +6,13 @@
 #include <system_error>
 
 #include "platform/text_case.h"
+#include "zorsetup/exit_codes.h"
 
 namespace zor::setup {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kStateFile[] = "machine.ini";
-constexpr char kSystemFile[] = "system.txt";  // the preset name the machine was made as
 
 void ApplyPreset(sim::SimMachine& m, const OsPreset& p) {
     m.os.major = p.major;
@@ -42,8 +40,21 @@ void ApplyPreset(sim::SimMachine& m, const OsPreset& p) {
 MachineSession::MachineSession(fs::path folder) : folder_(std::move(folder)) {}
 
 bool MachineSession::Exists(const fs::path& folder) {
-    std::error_code ec;
-    return fs::is_regular_file(folder / kStateFile, ec);
+    return sim::SimMachine::HoldsMachine(folder);
+}
+
+bool MachineSession::Load(sim::SimStorage storage, std::string* error) {
+    try {
+        machine_ = std::make_unique<sim::SimMachine>(folder_, storage);
+    } catch (const sim::SimMachineDamaged& e) {
+        *error = std::string("the machine cannot be read whole: ") + e.what();
+        return false;
+    } catch (const std::exception& e) {
+        *error = "cannot open the machine in " + folder_.string() + ": " + e.what();
+        return false;
+    }
+    backend_ = std::make_unique<sim::SimBackend>(*machine_);
+    return true;
 }
 
 std::unique_ptr<MachineSession> MachineSession::Create(const fs::path& folder,
@@ -51,7 +62,8 @@ std::unique_ptr<MachineSession> MachineSession::Create(const fs::path& folder,
     std::error_code ec;
     if (fs::exists(folder, ec) && (!fs::is_directory(folder, ec) || !fs::is_empty(folder, ec))) {
         *error = Exists(folder) ? "a machine exists already in " + folder.string()
-                                : folder.string() + " is not an empty folder";
+                                : folder.string() + " holds no machine (it has no " +
+                                      sim::SimMachine::kDatabaseFile + ") and is not empty";
         return nullptr;
     }
     fs::create_directories(folder, ec);
@@ -60,10 +72,13 @@ std::unique_ptr<MachineSession> MachineSession::Create(const fs::path& folder,
         return nullptr;
     }
     std::unique_ptr<MachineSession> s(new MachineSession(fs::absolute(folder)));
-    s->machine_ = std::make_unique<sim::SimMachine>(s->folder_);
-    s->backend_ = std::make_unique<sim::SimBackend>(*s->machine_);
+    s->lock_ = MachineLock::Take(s->folder_, MachineLock::Kind::kExclusive, 0, error);
+    if (!s->lock_ || !s->Load(sim::SimStorage::kFolder, error)) {
+        return nullptr;
+    }
     sim::SimMachine& m = *s->machine_;
     ApplyPreset(m, preset);
+    m.systemName = preset.name;
     // The machine's clock starts at the host's time (kept as UTC).
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -82,7 +97,6 @@ std::unique_ptr<MachineSession> MachineSession::Create(const fs::path& folder,
         m.MakeDirectories(preset.is64 ? "C:\\Program Files (x86)" : "C:\\Program Files");
         m.MakeDirectories("C:\\Program Files");
     }
-    std::ofstream(s->folder_ / kSystemFile) << preset.name << "\n";
     if (!s->Save(error)) {
         return nullptr;
     }
@@ -97,27 +111,83 @@ std::unique_ptr<MachineSession> MachineSession::Open(const fs::path& folder, std
         return nullptr;
     }
     if (!Exists(folder)) {
-        *error = folder.string() + " is not a machine folder (it has no " + kStateFile + ")";
-        return nullptr;
-    }
-    std::ifstream probe(folder / kStateFile);
-    if (!probe) {
-        *error = "cannot read the machine in " + folder.string();
+        *error = folder.string() + " is not a machine folder (it has no " +
+                 sim::SimMachine::kDatabaseFile + ")";
         return nullptr;
     }
     std::unique_ptr<MachineSession> s(new MachineSession(fs::absolute(folder)));
-    s->machine_ = std::make_unique<sim::SimMachine>(s->folder_);
-    s->backend_ = std::make_unique<sim::SimBackend>(*s->machine_);
+    if (!s->Load(sim::SimStorage::kFolder, error)) {
+        return nullptr;
+    }
     // While the command runs, the machine's time passes as the host's does.
     s->machine_->RunWithHostClock();
     return s;
 }
 
+std::unique_ptr<MachineSession> MachineSession::OpenUser(const fs::path& folder, bool change,
+                                                         int waitSeconds, std::string* error,
+                                                         int* code) {
+    *code = kExitRefused;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        *error = "no machine in " + folder.string() + " (make one with: zorsetup machine new " +
+                 folder.string() + ")";
+        return nullptr;
+    }
+    std::unique_ptr<MachineSession> s(new MachineSession(fs::absolute(folder)));
+    s->lock_ = MachineLock::Take(
+        s->folder_, change ? MachineLock::Kind::kExclusive : MachineLock::Kind::kShared,
+        waitSeconds, error);
+    if (!s->lock_) {
+        *code = kExitBusy;
+        return nullptr;
+    }
+    if (!Exists(folder)) {
+        *error = folder.string() + " is not a machine folder (it has no " +
+                 sim::SimMachine::kDatabaseFile + ")";
+        return nullptr;
+    }
+    if (!s->Load(change ? sim::SimStorage::kFolder : sim::SimStorage::kRead, error)) {
+        return nullptr;
+    }
+    return s;
+}
+
+bool MachineSession::Copy(const fs::path& folder, const fs::path& copy, int waitSeconds,
+                          std::string* error, int* code) {
+    // Read whole under the lock first: a damaged machine is refused naming
+    // its own file, not the copy's.
+    std::unique_ptr<MachineSession> s = OpenUser(folder, false, waitSeconds, error, code);
+    if (!s) {
+        return false;
+    }
+    *code = kExitRefused;
+    std::error_code ec;
+    fs::create_directories(copy, ec);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(folder);
+        // The log's index is the database's own, made again by its opener.
+        if (relative == fs::path(std::string(sim::SimMachine::kDatabaseFile) + "-shm")) {
+            continue;
+        }
+        if (it->is_directory(ec)) {
+            fs::create_directories(copy / relative, ec);
+        } else {
+            fs::copy(it->path(), copy / relative, fs::copy_options::overwrite_existing, ec);
+        }
+        if (ec) {
+            break;
+        }
+    }
+    if (ec) {
+        *error = "cannot copy the machine " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 std::string MachineSession::SystemName() const {
-    std::ifstream in(folder_ / kSystemFile);
-    std::string name;
-    std::getline(in, name);
-    return name;
+    return machine_->systemName;
 }
 
 std::string MachineSession::LendFolder(const fs::path& host, std::string* error) {
@@ -164,7 +234,8 @@ fs::path MachineSession::HostPathOf(const std::string& winPath) const {
 
 bool MachineSession::Save(std::string* error) {
     if (!machine_->SaveState()) {
-        *error = "cannot write the machine's state in " + folder_.string();
+        *error = "cannot write the machine's state in " + folder_.string() + ": " +
+                 machine_->StoreError();
         return false;
     }
     return true;

@@ -6,20 +6,35 @@
 #include <string>
 
 #include "platform/sim/sim_backend.h"
+#include "zorsetup/machine/machine_lock.h"
 #include "zorsetup/os_names.h"
 
 namespace zor::setup {
 
 class MachineSession {
   public:
-    // Makes a new machine of a system in an empty or missing folder.
+    // Makes a new machine of a system in an empty or missing folder (held
+    // exclusively while the session lives).
     static std::unique_ptr<MachineSession> Create(const std::filesystem::path& folder,
                                                   const OsPreset& preset, std::string* error);
-    // Opens the machine of a folder; false with *error when the folder is
-    // no machine or cannot be read.
+    // Opens the machine of a folder this run owns alone (a copy); null with
+    // *error when the folder is no machine or cannot be read whole.
     static std::unique_ptr<MachineSession> Open(const std::filesystem::path& folder,
                                                 std::string* error);
-    // True when the folder holds a machine.
+    // Opens the user's machine for a run that changes it (held exclusively)
+    // or only reads it (held shared, opened read-only: nothing in the folder
+    // is written). Null with *error and *code: kExitBusy when another run
+    // holds it beyond waitSeconds, kExitRefused when it is no machine or
+    // cannot be read whole.
+    static std::unique_ptr<MachineSession> OpenUser(const std::filesystem::path& folder,
+                                                    bool change, int waitSeconds,
+                                                    std::string* error, int* code);
+    // Copies the user's machine (held shared while it is copied, and read
+    // whole first) to a folder of this run: false with *error and *code.
+    static bool Copy(const std::filesystem::path& folder, const std::filesystem::path& copy,
+                     int waitSeconds, std::string* error, int* code);
+    // True when the folder holds a machine (its database, or the text files
+    // of the older format).
     static bool Exists(const std::filesystem::path& folder);
 
     sim::SimMachine& machine() { return *machine_; }
@@ -41,7 +56,11 @@ class MachineSession {
 
   private:
     MachineSession(std::filesystem::path folder);
+    // The machine object of the folder: false with *error when it cannot be
+    // read whole.
+    bool Load(sim::SimStorage storage, std::string* error);
     std::filesystem::path folder_;
+    std::unique_ptr<MachineLock> lock_;
     std::unique_ptr<sim::SimMachine> machine_;
     std::unique_ptr<sim::SimBackend> backend_;
     std::vector<std::pair<std::filesystem::path, char>> lent_;

@@ -92,15 +92,10 @@ bool TakeMoment(const fs::path& copy, Moment* m, std::string* error) {
 }
 
 // The copy: of the user's machine, or a new one when there is none yet.
-bool MakeCopy(const std::string& machine, const fs::path& copy, std::string* error) {
-    std::error_code ec;
-    if (MachineSession::Exists(machine)) {
-        fs::copy(machine, copy, fs::copy_options::recursive, ec);
-        if (ec) {
-            *error = "cannot copy the machine " + machine + ": " + ec.message();
-            return false;
-        }
-        return true;
+bool MakeCopy(const Options& o, const fs::path& copy, std::string* error, int* code) {
+    *code = kExitRefused;
+    if (MachineSession::Exists(o.machine)) {
+        return MachineSession::Copy(o.machine, copy, o.waitSeconds, error, code);
     }
     return MachineSession::Create(copy, *FindOsPreset(kDefaultOs), error) != nullptr;
 }
@@ -256,7 +251,11 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     }
     const fs::path copy = scratch.path() / "machine";
     Moment before;
-    if (!MakeCopy(o.machine, copy, &error) || !TakeMoment(copy, &before, &error)) {
+    int code = kExitRefused;
+    if (!MakeCopy(o, copy, &error, &code)) {
+        return RefuseOpening(error, code);
+    }
+    if (!TakeMoment(copy, &before, &error)) {
         return Refuse(error);
     }
 

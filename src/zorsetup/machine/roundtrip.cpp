@@ -543,6 +543,7 @@ class RoundTrip {
     const Options& o_;
     const RoundtripOptions& t_;
     std::string error_;
+    int openCode_ = kExitRefused;  // how a refused copy ends: busy or refused
     const OsPreset* preset_ = nullptr;
     RunArguments arguments_;
     Engine engine_;
@@ -613,16 +614,15 @@ bool RoundTrip::MakeCopy() {
     copy_ = scratch_->path() / "machine";
     std::error_code ec;
     if (preset_ == nullptr && MachineSession::Exists(o_.machine)) {
-        fs::copy(o_.machine, copy_, fs::copy_options::recursive, ec);
-        if (ec) {
-            error_ = "cannot copy the machine " + o_.machine + ": " + ec.message();
+        if (!MachineSession::Copy(o_.machine, copy_, o_.waitSeconds, &error_, &openCode_)) {
             return false;
         }
         origin_ = "a copy of the machine " + o_.machine;
         return true;
     }
     if (preset_ == nullptr && fs::exists(o_.machine, ec)) {
-        error_ = "cannot copy the machine " + o_.machine + ": it is not a machine folder";
+        error_ = "cannot copy the machine " + o_.machine +
+                 ": it is not a machine folder (it has no " + sim::SimMachine::kDatabaseFile + ")";
         return false;
     }
     const OsPreset* preset = preset_ ? preset_ : FindOsPreset(kDefaultOs);
@@ -756,7 +756,10 @@ int RoundTrip::Run() {
         std::cerr << "zorsetup: " << error_ << "\n";
         return kExitFailed;
     }
-    if (!MakeCopy() || !Take() || !ReadScripts()) {
+    if (!MakeCopy()) {
+        return RefuseOpening(error_, openCode_);
+    }
+    if (!Take() || !ReadScripts()) {
         return Refuse(error_);
     }
     const size_t lastScript = scriptPaths_.size() - 1;

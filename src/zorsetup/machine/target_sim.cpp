@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "zorsetup/commands.h"
+#include "zorsetup/exit_codes.h"
 #include "zorsetup/machine/machine_session.h"
 #include "zorsetup/target.h"
 
@@ -103,6 +105,30 @@ class SimTarget : public Target {
 };
 
 }  // namespace
+
+std::unique_ptr<Target> OpenUserTarget(const Options& o, bool change, bool create,
+                                       std::string* error, int* code) {
+    *code = kExitRefused;
+    std::error_code ec;
+    if (create && !MachineSession::Exists(o.machine)) {
+        if (fs::exists(o.machine, ec) && !fs::is_directory(o.machine, ec)) {
+            *error = o.machine + " is not a folder";
+            return nullptr;
+        }
+        std::unique_ptr<MachineSession> session =
+            MachineSession::Create(o.machine, *FindOsPreset(kDefaultOs), error);
+        if (!session) {
+            return nullptr;
+        }
+        return std::make_unique<SimTarget>(std::move(session), true);
+    }
+    std::unique_ptr<MachineSession> session =
+        MachineSession::OpenUser(o.machine, change, o.waitSeconds, error, code);
+    if (!session) {
+        return nullptr;
+    }
+    return std::make_unique<SimTarget>(std::move(session), false);
+}
 
 std::unique_ptr<Target> OpenTarget(const std::string& machineDir, bool create, std::string* error) {
     std::unique_ptr<MachineSession> session;

@@ -30,7 +30,8 @@ class SimTestMachine : public Machine {
         std::string tmpl = (fs::temp_directory_path() / ("zt-" + name + "-XXXXXX")).string();
         char* dir = mkdtemp(tmpl.data());
         root_ = dir ? dir : tmpl;
-        machine_ = std::make_unique<sim::SimMachine>(root_);
+        // A throw-away machine: its state in a database in memory.
+        machine_ = std::make_unique<sim::SimMachine>(root_, sim::SimStorage::kMemory);
         backend_ = std::make_unique<sim::SimBackend>(*machine_);
         platform_ = backend_->platform();
     }
@@ -81,9 +82,9 @@ class SimTestMachine : public Machine {
             if (parent) {
                 auto it = parent->subkeys.find(sim::RegFold(subKey.substr(slash + 1)));
                 if (it != parent->subkeys.end()) {
+                    tree.KeyRemoved(*it->second);
                     it->second->deleted = true;
                     parent->subkeys.erase(it);
-                    tree.Save();
                 }
             }
             return !sim::RegistryTree::Find(tree.root(i), subKey);
