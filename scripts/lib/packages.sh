@@ -1,5 +1,8 @@
 # Sourced by the project's commands: installs the Debian packages named that
 # are missing (as root, with apt-get), or says which are missing and fails.
+# Only what the packages depend on comes with them, not what they recommend:
+# nothing here uses those, and they would more than double the packages
+# installed on a fresh machine.
 #   ensure_packages cmake g++ ...
 ensure_packages() {
     local missing=() p
@@ -13,5 +16,5 @@ ensure_packages() {
     fi
     echo "installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
