@@ -9,7 +9,7 @@
 #
 # Every test runs once: the native suite under the sanitizers, the suite
 # for Windows under Wine. The Wine runs, which keep one core busy at most,
-# go on in the background while the next build runs.
+# and the plain native build go on in the background beside the next phase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -109,15 +109,20 @@ else
     echo "difftest: FAILED (a build failed)"
 fi
 
+# The plain native build: what the sanitized suite does not build or build
+# as its users build it (the setup program and the demo's discs, as
+# scripts/demo.sh builds them, and the benchmark, as scripts/bench.sh does).
+# It fills the cores the sanitized suite leaves idle while its longest
+# tests run.
+(phase build-native build native --target zorsetup demo_discs zorbench >"$logs/native.log" 2>&1) &
+native_pid=$!
+
 if [ "$sanitize_built" -eq 1 ]; then
     phase suite-sanitize suite sanitize native-sanitize || status=1
     cat "$logs/sanitize.log"
 fi
-
-# The plain native build: what the sanitized suite does not build or build
-# as its users build it (the setup program and the demo's discs, as
-# scripts/demo.sh builds them, and the benchmark, as scripts/bench.sh does).
-phase build-native build native --target zorsetup demo_discs zorbench || status=1
+native_failed=0
+background_wait native "$native_pid" || native_failed=1
 
 if [ -n "$difftest_pid" ]; then
     background_wait difftest "$difftest_pid" && difftest_failed=0 || status=1
@@ -125,7 +130,7 @@ fi
 
 # One closing line over everything that ran.
 passed=$((2 - format_failed - difftest_failed))
-failed=$((format_failed + difftest_failed))
+failed=$((format_failed + difftest_failed + native_failed))
 for suite_name in sanitize windows; do
     line=$(grep -Es 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$suite_name.log" | tail -n 1 || true)
     if [ -z "$line" ]; then
