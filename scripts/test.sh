@@ -14,9 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Debian packages the command needs, installed when missing: add a
-# package on a line of its own.
+# package to the line of its kind, or on a line of its own.
 packages=(
-    cmake make python3
+    cmake make ninja-build python3
     g++ googletest libcli11-dev
     clang libclang-rt-dev clang-format
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
@@ -27,6 +27,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 . scripts/lib/packages.sh
 . scripts/lib/phases.sh
+. scripts/lib/build.sh
 TEST_START=$(date +%s.%N)
 PHASE_FILE=$logs/phases
 status=0
@@ -49,6 +50,7 @@ phase format check_format || format_failed=1
 build() {  # the preset, then further arguments of the build (--target ...)
     local preset=$1
     shift
+    forget_other_generator "build/$preset"
     cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 suite() {  # name, then the ctest preset; the output goes to the name's log

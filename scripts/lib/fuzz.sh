@@ -7,6 +7,8 @@ fuzz_build() {
     if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' build/fuzz/CMakeCache.txt; then
         rm -rf build/fuzz/CMakeCache.txt build/fuzz/CMakeFiles
     fi
+    . scripts/lib/build.sh
+    forget_other_generator build/fuzz
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j "$1" >/dev/null
 }
