@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "base/kept_script.h"
 #include "base/runstate.h"
 #include "bench_env.h"
 #include "bench_memory.h"
@@ -176,9 +177,15 @@ void SetRunFor(uint32_t flags, const std::string& source, const std::string& des
     std::snprintf(Run().SourcePath, sizeof Run().SourcePath, "%s", source.c_str());
 }
 
-// The counting and loading passes as the driver and the runner make them.
+// The counting and loading passes as the driver and the runner make them,
+// over one kept copy of the script.
 bool CountAndLoad(const char* ini) {
-    const int32_t names = CountSectionEntries(ini, "MANAGERS", "");
+    const KeptScript kept;
+    int32_t names = 0;
+    {
+        const ScriptReadingPass sizing;
+        names = CountSectionEntries(ini, "MANAGERS", "");
+    }
     Run().ManagerNames.assign(names > 0 ? names : 0, "");
     int32_t files = 0, keys = 0, services = 0;
     if (!GetNumFileKeySrvStoredInIni(ini, 0, &files, &keys, &services, kMainPass)) {
@@ -240,8 +247,10 @@ void ScriptReading(BenchMachine& m) {
                  "prescribed profile reads (" + std::to_string(s.prescribed.size()) +
                      " sections, " + Ms(t[1]) + ", " + perRead + ")",
                  Ms(t[0]), t[0] / t[1], 1.10);
+        // Under Wine, where each section read is a system call, the engine
+        // is held to twenty plain reads of the file.
         PrintRow(backend, name, "limit: one plain read of the script (" + Ms(t[2]) + ")", Ms(t[0]),
-                 t[0] / t[2], 0);
+                 t[0] / t[2], backend == "sim" ? 0 : 20.0);
     }
     PrintRow(backend, "script reading, growth 1,000 to 10,000 sections",
              "1,000 sections (" + Ms(engine[0]) + ") x 10", Ms(engine[1]), engine[1] / engine[0],
@@ -771,8 +780,9 @@ void Operations(BenchMachine& m, bool memoryOnly) {
         }
         const std::string name = "ZOR_Install, " + p.name;
         PrintRow(backend, name, "prescribed work (" + Ms(t[1]) + ")", Ms(t[0]), t[0] / t[1], 1.10);
-        PrintRow(backend, name, "limit: CopyFileA loop (" + Ms(t[2]) + ")", Ms(t[0]), t[0] / t[2],
-                 backend == "sim" ? (p.files == 2000 ? 1.5 : 1.10) : 0);
+        PrintRow(
+            backend, name, "limit: CopyFileA loop (" + Ms(t[2]) + ")", Ms(t[0]), t[0] / t[2],
+            backend == "sim" ? (p.files == 2000 ? 1.5 : 1.10) : (p.files == 2000 ? 1.3 : 1.10));
         PrintRow(backend, name + " (prescribed work itself)",
                  "limit: CopyFileA loop (" + Ms(t[2]) + ")", Ms(t[1]), t[1] / t[2], 0);
 

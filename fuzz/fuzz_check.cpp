@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.is64 = (data[0] & 0x10) != 0;
     input.sourceDir = (data[0] & 0x20) ? "C:\\src\\" : "";
     if (data[0] & 0x40) {
-        input.defined.insert("Tools");
+        input.defined["Tools"] = "C:\\Tools";
     }
     fuzz::Machine::Get().sim().os.platformId =
         Is9xFamily(input.osKind) ? os::kVerPlatformWin32Windows : os::kVerPlatformWin32Nt;

@@ -41,7 +41,7 @@ if [ -n "$sim" ] && [ -n "$wine" ]; then
 fi
 
 echo
-wine_version=$( (wine64 --version || wine --version) 2>/dev/null || echo "no Wine")
+wine_version=$( ("$windows/wine-run.sh" --version || wine64 --version) 2>/dev/null || echo "no Wine")
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr), $(df -T . | awk 'NR == 2 {print $2}'), $wine_version"
 echo "Notes:"
 awk -F'|' '$1 == "NOTE" {print "- " $2}' "$raw" | sort -u

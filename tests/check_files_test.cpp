@@ -1,4 +1,5 @@
 // The decision pass: which records of a run are installed.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,62 @@ TEST_F(CheckFilesTest, InfPairsAndRecordsArrivingDeselected) {
                               "\" Miniport=\"" + P("mp.inf") + "\"") +
                   Finished(true) + Checking(skipped) + Finished(false) + End());
     EXPECT_FALSE(machine().Exists(P("out")));
+}
+
+}  // namespace
+}  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// Within a record, a path the checks already asked about is not asked
+// again; over the pass, a destination folder is asked once. The log is the
+// same whichever way the answers come.
+TEST_F(CheckFilesTest, EachPathIsAskedOncePerRecordAndEachFolderOncePerPass) {
+    ASSERT_TRUE(machine().MakeDirs(P("dst")));
+    std::vector<FileData> records;
+    for (const char* name : {"a.dll", "b.dll", "c.dll"}) {
+        ASSERT_TRUE(machine().WriteFile(P(name), MakeVersionedPe(2, 0, 0, 0)));
+        ASSERT_TRUE(machine().WriteFile(P("dst\\") + name, MakeVersionedPe(1, 0, 0, 0)));
+        records.push_back(FileRecord(P(""), name, P("dst\\"), name));
+    }
+    // A record whose folder is made by the pass, asked before and after.
+    ASSERT_TRUE(machine().WriteFile(P("d.dll"), MakeVersionedPe(2, 0, 0, 0)));
+    records.push_back(FileRecord(P(""), "d.dll", P("new\\"), "d.dll"));
+    records.push_back(FileRecord(P(""), "a.dll", P("new\\"), "e.dll"));
+    std::vector<os::FaultInjector::Call> calls;
+    faults().Record(&calls);
+    EXPECT_EQ(Check(records, kFirstInstall | ZORSETUP_REPLACE_IF_DESTFILETIMENEWER |
+                                 ZORSETUP_REPLACE_IF_SAMETIME),
+              1);
+    faults().Record(nullptr);
+    std::map<std::string, int> asked;
+    for (const auto& c : calls) {
+        if (c.op == "GetFileAttributesA") {
+            ++asked[c.argument];
+        }
+    }
+    for (const char* name : {"a.dll", "b.dll", "c.dll"}) {
+        EXPECT_EQ(asked[P("dst\\") + name], 1) << name;
+    }
+    EXPECT_EQ(asked[P("b.dll")], 1);
+    EXPECT_EQ(asked[P("a.dll")], 2);  // in two records
+    EXPECT_EQ(asked[P("dst\\")], 1);
+    // Missing (asked by the check and by the folder's making, which makes
+    // it), then found once for the next record.
+    EXPECT_EQ(asked[P("new\\")], 3);
+    EXPECT_EQ(asked[P("new\\d.dll")], 1);
+    for (const FileData& r : records) {
+        EXPECT_EQ(r.InstallFile, 1) << r.DestName;
+    }
+    // The log names every step as before: each record's two comparisons.
+    const std::string log = Log();
+    size_t versions = 0;
+    for (size_t at = log.find("File version:"); at != std::string::npos;
+         at = log.find("File version:", at + 1)) {
+        ++versions;
+    }
+    EXPECT_EQ(versions, 3u * 2 + 2);  // the new folder's destinations have none
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The custom installer host with the test modules, on both backends.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -242,6 +243,29 @@ TEST_F(CustomInstallerTest, PathsThatGiveNoModule) {
         EXPECT_EQ(ci->Uninstall("ZorSvc"), 0) << p;
         EXPECT_EQ(ci->Start("ZorSvc"), 0) << p;
         EXPECT_EQ(ci->LastError(), 0xFFFFFFFFu) << p;
+    }
+}
+
+// A path stored in quotes loads the module inside them; the instance keeps
+// the path as written.
+TEST_F(CustomInstallerTest, AQuotedPathLoadsTheModuleInsideTheQuotes) {
+    const std::string quoted = "\"" + path() + "\"";
+    CustomInstaller* ci = GetCustomInstaller(quoted);
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EQ(ci->path(), quoted);
+    EXPECT_EQ(ci->Install(SrvData(2)), 1);
+    EXPECT_EQ(ci->Uninstall("ZorSvc"), 1);
+    EXPECT_EQ(ci->Start("ZorSvc"), 1);
+    EXPECT_EQ(ci->Stop("ZorSvc"), 1);
+    const Lines calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "load");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "_0004_ ZorSvc"), calls.end());
+    for (const std::string& p : {std::string("\"\""), std::string("\"")}) {
+        ReleaseCustomInstaller();
+        CustomInstaller* none = GetCustomInstaller(p);
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->Start("ZorSvc"), 0) << p;
     }
 }
 

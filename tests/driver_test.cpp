@@ -399,8 +399,12 @@ TEST_F(MainPathTest, OnlyAStringReadWholeIsUsed) {
         {"expandable string", true, 2, dest + std::string(1, '\0'), false},
         {"longer than the buffer", true, 1, "C:\\" + std::string(252, 'a') + std::string(1, '\0'),
          false},
+        {"NUL padding alone", true, 1, std::string(4, '\0'), false},
+        {"a NUL followed by other bytes", true, 1,
+         dest + std::string(1, '\0') + "x" + std::string(1, '\0'), false},
         {"a string", true, 1, dest + std::string(1, '\0'), true},
         {"a string stored without its terminator", true, 1, dest, true},
+        {"a string padded with NULs", true, 1, dest + std::string(6, '\0'), true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -491,6 +495,43 @@ TEST_F(DriverTest, ABareScriptNameIsReadFromTheCurrentDirectory) {
     EXPECT_EQ(machine().ReadFile(dest_ + "agent.exe"), "exe");
     // The header names the script as the caller gave it.
     EXPECT_NE(Log().find("\tIniFilePath=" + name + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zor::test
+
+namespace zor::test {
+namespace {
+
+// An operation reads its script from disc once and answers every section
+// from that copy: the file is opened once, asked about once per pass and
+// never handed to the profile reader; the run and its log are as before.
+TEST_F(DriverTest, AnOperationReadsItsScriptOnce) {
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "install" : "uninstall");
+        machine().Remove(dest_);
+        std::vector<os::FaultInjector::Call> calls;
+        faults().Record(&calls);
+        const int32_t done =
+            mode == 0 ? ZOR_Install(src_.c_str(), dest_.c_str(), ini_.c_str(),
+                                    ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_)
+                      : ZOR_Uninstall(ini_.c_str(), dest_.c_str(),
+                                      ZORSETUP_EXECUTE_COPYFILES_OPERATIONS, &word_, key_);
+        faults().Record(nullptr);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(word_, 0);
+        int opens = 0, asks = 0, sections = 0;
+        for (const auto& c : calls) {
+            opens += c.op == "CreateFileA" && c.argument == ini_;
+            asks += c.op == "GetFileAttributesExA" && c.argument == ini_;
+            sections += c.op == "GetPrivateProfileSectionA";
+        }
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(asks, 3) << "the sizing, the counting and the loading pass";
+        EXPECT_EQ(sections, 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find(mode == 0 ? "agent.dll" : "agent.exe"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -15,23 +15,8 @@
 namespace zor::test {
 namespace {
 
-class InstallFilesTest : public LoggedFilesTest {
+class InstallFilesTest : public FileStepTest {
   protected:
-    void SetUp() override {
-        LoggedFilesTest::SetUp();
-        machine().ClearPendingFileRenames();
-        src_ = P("src\\");
-        dest_ = P("dest\\");
-        ASSERT_TRUE(machine().MakeDirs(src_));
-        ASSERT_TRUE(machine().MakeDirs(dest_));
-        Put(zor::Run().SourcePath, sizeof zor::Run().SourcePath, src_);
-        Put(zor::Run().DestPath, sizeof zor::Run().DestPath, dest_);
-        zor::Run().OsKind = kOsNt6x64;
-    }
-    void TearDown() override {
-        machine().ClearPendingFileRenames();
-        LoggedFilesTest::TearDown();
-    }
     int32_t Install(std::vector<FileData>& records, uint32_t flags) {
         zor::Run().SetupFlags = flags;
         zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
@@ -43,8 +28,6 @@ class InstallFilesTest : public LoggedFilesTest {
         return UninstallFiles(static_cast<int32_t>(records.size()), records.data(), &result_);
     }
     int Steps() const { return 100 - zor::Run().ProgressRemaining; }
-    std::string src_;
-    std::string dest_;
     int32_t result_ = 0;
 };
 
@@ -143,8 +126,9 @@ TEST_F(InstallFilesTest, SourceDeletionSkipsASourceThatIsItsDestination) {
 TEST_F(InstallFilesTest, AFileThatCanNeitherBeCopiedNorScheduled) {
     ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "a"));
     ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
-    // Every copy to a b.dll fails, the temporary copy's too.
-    faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.dll");
+    // Every copy to a b.dll fails, the temporary copy's too, and under the
+    // name a copy takes before it replaces its destination.
+    faults().Fail("CopyFileA", os::kErrorAccessDenied, "*b.*");
     const std::string failure =
         "Couldn\xB4t copy or replace file. LastErrorCode=\"5\" ErrorMessage:\"Access denied.\"";
     std::vector<FileData> records = {FileRecord(src_, "b.dll", dest_, "b.dll"),
@@ -273,7 +257,7 @@ TEST_F(InstallFilesTest, WhatCanNeitherGoNowNorBeScheduledFailsTheStepAndTheLoop
         machine().ClearPendingFileRenames();
         result_ = 0;
         ASSERT_TRUE(machine().WriteFile(src_ + "b.dll", "b"));
-        faults().Fail("MoveFileExA", os::kErrorAccessDenied, "", 1);
+        faults().Fail("MoveFileExA", os::kErrorAccessDenied, src_ + "a.dll", 1);
         const size_t before = Log().size();
         EXPECT_EQ(Install(records, ZORSETUP_DELETE_ALL_SRCFILES), 0);
         log = Log().substr(before);

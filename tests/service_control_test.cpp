@@ -53,6 +53,28 @@ TEST_F(ServiceControlTest, StopWaitsWhileStopPendingUntilStopped) {
     EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
 }
 
+// A service that took the stop control but still answers running (its
+// status moves only after its handler has returned) is waited for.
+TEST_F(ServiceControlTest, AStopTakenWhileTheServiceStillAnswersRunningIsWaitedFor) {
+    TestServiceSpec spec;
+    spec.stopMs = 1500;
+    spec.stopRunningMs = 800;
+    TestService svc(machine(), Name(), spec);
+    ASSERT_TRUE(svc.StartAndWait());
+    StartLog();
+    bool stopped = false;
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 1);
+    EXPECT_TRUE(stopped);
+    const std::string log = Log();
+    EXPECT_EQ(log.find(Line(5, "[Trying to stop service]") +
+                       Status(4, 1, "StopService", "Service Initial Status")),
+              0u)
+        << log;
+    const std::string end = Status(1, 0, "StopService", "Service Status") + "[OK]";
+    EXPECT_TRUE(EndsWith(log, end)) << log;
+    EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
+}
+
 TEST_F(ServiceControlTest, StartFailsWhenTheCheckPointDoesNotMoveForLongerThanTheWaitHint) {
     TestServiceSpec spec;
     spec.startMs = 4000;
@@ -69,15 +91,18 @@ TEST_F(ServiceControlTest, StartFailsWhenTheCheckPointDoesNotMoveForLongerThanTh
                        "[<StartService>ERROR: No progress made while trying to start service]");
 }
 
-TEST_F(ServiceControlTest, StartPendingThatFallsBackToStoppedCountsAsStarted) {
+TEST_F(ServiceControlTest, StartPendingThatFallsBackToStoppedWithAnExitCodeFails) {
     TestServiceSpec spec = PendingStart(1500, 5000, 500);
     spec.fallBackExitCode = 1067;
     TestService svc(machine(), Name(), spec);
     ASSERT_TRUE(svc.created());
-    EXPECT_EQ(StartService(Open(svc.name())), 1);
+    EXPECT_EQ(StartService(Open(svc.name())), 0);
     const std::string log = Log();
-    const std::string end = Status(1, 0, "StartService", "Service Status") + "[OK]";
+    const std::string end =
+        Status(1, 0, "StartService", "Service Status") +
+        "[<StartService> Service stopped with an exit code. Win32ExitCode=\"1067\"]";
     EXPECT_TRUE(EndsWith(log, end)) << log;
+    EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
 }
 
 TEST_F(ServiceControlTest, StartOfARunningServiceSucceeds) {

@@ -403,6 +403,15 @@ TEST_F(ServiceInstallTest, UpgradeFailuresFollowTheIgnoreBit) {
     }
 }
 
+TEST_F(ServiceInstallTest, RemovalRefusesANegativeCount) {
+    const ServiceData a = Service(kA);
+    int32_t result = 0;
+    EXPECT_EQ(UninstallNTServices(&a, -1, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Log(), Line(2, "<UninstallNTServices> Inicio Funci\xF3n") +
+                         Line(3, "[ERROR: Incorrect parameters]"));
+}
+
 TEST_F(ServiceInstallTest, ManagerThatCannotBeOpenedFailsEachRun) {
     const ServiceData a = Service(kA);
     faults().Fail("OpenSCManagerA", 5);
@@ -467,6 +476,32 @@ TEST_F(ServiceInstallTest, UpgradeStopsAndRestartsARunningService) {
     EXPECT_LT(log.find(stopped), log.find(started));
     EXPECT_NE(log.find("[OK]" + kUpgradeFinished + kCleanUp), std::string::npos) << log;
     EXPECT_EQ(progress, std::vector<std::string>{Progress("Upgrading service", 1)});
+}
+
+// The upgrade starts again only the managers it stopped: one stopped
+// before stays stopped, one never installed asks for no restart (real
+// services under Wine).
+TEST_F(ServiceInstallTest, UpgradeStartsAgainOnlyTheManagersItStopped) {
+    const std::string runningName = "ZORSetTestMgrRunning";
+    const std::string idleName = "ZORSetTestMgrIdle";
+    const std::string neverName = "ZORSetTestMgrNever";
+    TestService running(machine(), runningName, {});
+    TestService idle(machine(), idleName, {});
+    ASSERT_TRUE(running.created() && idle.created());
+    ASSERT_TRUE(running.StartAndWait());
+    RemoveService(machine(), neverName);
+    Track(kA);
+    const ServiceData a = Service(kA);
+    zor::Run().ManagerNames = {runningName, idleName, neverName};
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+    EXPECT_EQ(result, 0) << "a manager never installed is no reason for a restart";
+    EXPECT_EQ(running.Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(idle.Status().dwCurrentState, os::kServiceStopped);
+    const std::string log = Log();
+    ASSERT_NE(log.find("[Trying to start service]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Trying to start service]"), log.rfind("[Trying to start service]"))
+        << "one start, the running manager's: " << log;
 }
 
 TEST_F(ServiceInstallTest, UnhandledExceptionReleasesLockAndHandles) {

@@ -1,6 +1,8 @@
 // The file step of an NT upgrade with running services, on both machines:
 // under Wine the test service program, on the simulated machine its twin.
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,101 @@ TEST_F(UpgradeFilesTest, OneFileNamedTwoWaysIsLeftAsItIsAndItsNeighbourIsCopied)
     EXPECT_FALSE(machine().Exists(dir + "Temp"));
     EXPECT_TRUE(machine().PendingFileRenames().empty());
     EXPECT_TRUE(Trace().empty());
+}
+
+// A plug-in's service that was not running before the upgrade is not
+// running after it: a disabled one is not started (which would fail and
+// ask for a restart), one merely stopped stays stopped.
+TEST_F(UpgradeFilesTest, APluginServiceStoppedBeforeTheUpgradeIsNotStarted) {
+    for (const os::DWORD startType : {os::kServiceDisabled, os::kServiceDemandStart}) {
+        SCOPED_TRACE(startType);
+        TestServiceSpec spec;
+        spec.startType = startType;
+        TestService off(machine(), Name(startType == os::kServiceDisabled ? "Off" : "Idle"), spec);
+        ASSERT_TRUE(off.created());
+        FileData r = PluginFile("p.dll");
+        Put(r.OwnerName, sizeof r.OwnerName, off.name());
+        auto held = machine().Hold(dest_ + "p.dll", 0);
+        ASSERT_TRUE(held);
+        tracing_->tracer().heldUntilStop[off.name()].push_back(std::move(held));
+        Trace().clear();
+        word_ = 0;
+        EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+        EXPECT_EQ(word_, 0) << "no restart is needed";
+        EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+        EXPECT_EQ(Trace(),
+                  (std::vector<std::string>{"stop " + manager_->name(), "stop " + off.name(),
+                                            "start " + manager_->name()}));
+        EXPECT_EQ(off.Status().dwCurrentState, os::kServiceStopped);
+    }
+}
+
+// Only the managers this step stopped are started again; a manager that
+// was never installed is no reason for a restart.
+TEST_F(UpgradeFilesTest, OnlyTheManagersThisStepStoppedAreStartedAgain) {
+    TestService idle(machine(), Name("Idle"), {});
+    ASSERT_TRUE(idle.created());
+    RemoveService(machine(), Name("Never"));
+    zor::Run().ManagerNames = {idle.name(), Name("Never"), manager_->name()};
+    FileData r = PluginFile("p.dll");
+    EXPECT_EQ(UpgradeFilesOfServicesNT(1, &r, &word_), 1);
+    EXPECT_EQ(word_, 0);
+    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"stop " + idle.name(), "stop " + manager_->name(),
+                                                 "start " + manager_->name()}));
+    EXPECT_EQ(idle.Status().dwCurrentState, os::kServiceStopped);
+    EXPECT_EQ(manager_->Status().dwCurrentState, os::kServiceRunning);
+}
+
+// An exception in the loop leaves no service of the product stopped: here
+// the deletion of the first source, while the plug-in's service is stopped
+// for the run of its two files.
+TEST_F(UpgradeFilesTest, AnExceptionInTheLoopStartsAgainWhatTheStepStopped) {
+    std::vector<FileData> records = {PluginFile("p.dll"), PluginFile("q.dll")};
+    auto held = machine().Hold(dest_ + "p.dll", 0);
+    ASSERT_TRUE(held);
+    tracing_->tracer().heldUntilStop[plugin_->name()].push_back(std::move(held));
+    zor::Run().SetupFlags = ZORSETUP_DELETE_ALL_SRCFILES;
+    const std::string stopPlugin = "stop " + plugin_->name();
+    faults().FailCall(1, true, [this, stopPlugin](std::string_view op) -> os::DWORD {
+        if (op == "DeleteFileA" && !Trace().empty() && Trace().back() == stopPlugin) {
+            throw std::runtime_error("a failing system call");
+        }
+        return 0;
+    });
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 0);
+    faults().Restart();
+    const std::string log = Log();
+    EXPECT_NE(log.find(Line(3, "[<UpgradeFilesOfServicesNT>ERROR: Unhandled exception]")),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"stop " + manager_->name(), stopPlugin,
+                                        "start " + plugin_->name(), "start " + manager_->name()}));
+    EXPECT_EQ(manager_->Status().dwCurrentState, os::kServiceRunning);
+    EXPECT_EQ(plugin_->Status().dwCurrentState, os::kServiceRunning);
+}
+
+// A word that holds an earlier step's error code takes no bit, yet the step
+// still knows that a restart is coming: after a manager file, no service
+// is stopped for the files that follow.
+TEST_F(UpgradeFilesTest, AStoredErrorCodeKeepsTheRestartShortcut) {
+    EXPECT_TRUE(machine().WriteFile(src_ + "m.dll", "new"));
+    EXPECT_TRUE(machine().WriteFile(dest_ + "m.dll", "old"));
+    std::vector<FileData> records = {FileRecord(src_, "m.dll", dest_, "m.dll"),
+                                     PluginFile("p.dll")};
+    Put(records[0].OwnerName, sizeof records[0].OwnerName, manager_->name());
+    records[0].IsManagerFile = 1;
+    word_ = ZOR_ERROR_UNINSTALL_FILES;
+    EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 1);
+    EXPECT_EQ(word_, ZOR_ERROR_UNINSTALL_FILES);
+    EXPECT_EQ(machine().ReadFile(dest_ + "m.dll"), "new");
+    EXPECT_EQ(machine().ReadFile(dest_ + "p.dll"), "new");
+    EXPECT_TRUE(Trace().empty()) << "no service stopped after the manager file";
+    const std::string log = Log();
+    EXPECT_NE(log.find("The file not depends of a service or installation needs to reboot."),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

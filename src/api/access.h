@@ -1,3 +1,4 @@
+// The access check of a calling front end: the key it must present.
 #pragma once
 
 #include <cstdint>

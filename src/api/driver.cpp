@@ -9,6 +9,7 @@
 #include "base/directories.h"
 #include "base/errors.h"
 #include "base/flags.h"
+#include "base/kept_script.h"
 #include "base/log.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
@@ -152,6 +153,7 @@ int32_t InstallUninstallUpgrade(const char* sourcePath, const char* destPath,
         return 0;
     }
     const OperationGuard busy(resultWord);
+    const KeptScript kept;  // the script read once for the operation
     try {
         const bool uninstall = mode == kModeUninstall;
         debug("InstallUninstallUpgrade: Preconditions Ini");
@@ -244,7 +246,11 @@ int32_t InstallUninstallUpgrade(const char* sourcePath, const char* destPath,
             return 0;
         }
         run.ManagerNames.clear();
-        const int32_t managers = CountSectionEntries(script, "MANAGERS", "");
+        int32_t managers = 0;
+        {
+            const ScriptReadingPass sizing;
+            managers = CountSectionEntries(script, "MANAGERS", "");
+        }
         run.ManagerNames.assign(managers > 0 ? static_cast<size_t>(managers) : 0, "MANAGER");
         debug("InstallUninstallUpgrade: var initialization fin");
         debug("InstallUninstallUpgrade: Operations ini");

@@ -25,8 +25,19 @@ bool LookUpMainPath(char (&path)[kMainPathSize]) {
         return false;
     }
     path[size] = '\0';
-    // A string that ends before the reported size was not read as stored.
-    return std::strlen(path) == size;
+    // A string that ends before the reported size is the path when only
+    // NULs pad it (as some writers store it); a NUL followed by other bytes
+    // was not read as stored.
+    const size_t length = std::strlen(path);
+    if (length == 0) {
+        return false;
+    }
+    for (size_t i = length; i < size; ++i) {
+        if (path[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Creation of a folder path, every missing folder from the root down.
 #pragma once
 
 #include <cstdint>

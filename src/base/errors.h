@@ -1,3 +1,4 @@
+// The texts of the engine's error codes.
 #pragma once
 
 #include <cstdint>

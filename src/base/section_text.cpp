@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/kept_script.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "platform/platform.h"
@@ -188,8 +189,7 @@ int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<c
             std::vector<char>().swap(*text);
         }
         text->assign(size, '\0');
-        const os::DWORD n =
-            os::Profile().GetPrivateProfileSectionA(section, text->data(), size, iniPath, nullptr);
+        const os::DWORD n = ReadScriptSection(iniPath, section, text->data(), size);
         if (n < size - 2) {
             return static_cast<int32_t>(n);
         }

@@ -83,9 +83,16 @@ int32_t CustomInstaller::BindModule() {
         if (module_->Module) {
             return 1;
         }
+        // A path stored in quotes is loaded from the path inside them, as
+        // the image path is handed on; the stored path stays as written.
+        std::string path = path_;
+        RemoveOuterQuotes(path);
+        if (path.empty()) {
+            return 0;
+        }
         os::DWORD error = 0;
         os::HMODULE handle =
-            os::Loader().LoadLibraryExA(path_.c_str(), os::kLoadWithAlteredSearchPath, &error);
+            os::Loader().LoadLibraryExA(path.c_str(), os::kLoadWithAlteredSearchPath, &error);
         if (!handle) {
             return 0;
         }

@@ -100,6 +100,10 @@ class CustomInstaller {
     std::string path_;
 };
 
+// Removes one leading and then one trailing double quote, where present
+// (a path written in quotes, as the script may store it).
+void RemoveOuterQuotes(std::string& text);
+
 // Fills srvData from a service record: 1, or 0 on failure.
 int32_t ServiceDataToCustomInstallerSrvData(const ServiceData& serviceData,
                                             CustomInstallerSrvData* srvData);

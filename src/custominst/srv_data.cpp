@@ -31,6 +31,15 @@ bool PutText(char* field, const std::string& text, size_t limit) {
 
 }  // namespace
 
+void RemoveOuterQuotes(std::string& text) {
+    if (!text.empty() && text.front() == '"') {
+        text.erase(0, 1);
+    }
+    if (!text.empty() && text.back() == '"') {
+        text.pop_back();
+    }
+}
+
 int32_t ServiceDataToCustomInstallerSrvData(const ServiceData& serviceData,
                                             CustomInstallerSrvData* srvData) {
     try {
@@ -42,13 +51,7 @@ int32_t ServiceDataToCustomInstallerSrvData(const ServiceData& serviceData,
         srvData->ImagePath = Text(serviceData.ImagePath);
         srvData->DisplayName = Text(serviceData.DisplayName);
         srvData->SrvName = Text(serviceData.SrvName);
-        std::string& image = srvData->ImagePath;
-        if (!image.empty() && image.front() == '"') {
-            image.erase(0, 1);
-        }
-        if (!image.empty() && image.back() == '"') {
-            image.pop_back();
-        }
+        RemoveOuterQuotes(srvData->ImagePath);
         srvData->DependOnService = Text(serviceData.DependOnService);
         return 1;
     } catch (...) {

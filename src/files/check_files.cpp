@@ -4,6 +4,7 @@
 #include "base/runstate.h"
 #include "files/copy_policy.h"
 #include "files/full_path.h"
+#include "files/known_attributes.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -12,7 +13,7 @@ namespace {
 
 bool Exists(const char* path) {
     os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(path, &attributes) == os::kErrorSuccess;
+    return KnownAttributes(path, &attributes) == os::kErrorSuccess;
 }
 
 // The error rule: under ZORSETUP_IGNORE_IF_ERRORCHECKING the entry is
@@ -37,6 +38,7 @@ bool Step(FileData& record, Check check) {
 
 // The checks of one record; false when the pass must end.
 bool CheckRecord(FileData& r) {
+    const KnownAttributesScope known;
     const uint32_t flags = Run().SetupFlags;
     const bool isInf = r.EntryKind == InfPairEntry;
     if (isInf) {
@@ -107,6 +109,7 @@ int32_t CheckForFilesToInstall(int32_t count, FileData* records, int32_t* result
             LogF(1, 4, "[%s: %s]", "ERROR", "Incorrect parameters");
             return 0;
         }
+        const KnownFoldersScope folders;
         for (int32_t i = 0; i < count; ++i) {
             if (!CheckRecord(records[i])) {
                 return 0;

@@ -7,6 +7,7 @@
 #include "files/install_files.h"
 #include "files/read_only.h"
 #include "files/reboot_ops.h"
+#include "files/whole_copy.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -28,7 +29,7 @@ int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resu
             WriteLog("[OK]", 0, 0);
             return 1;
         }
-        os::DWORD error = os::Files().CopyFileA(source, destination, false);
+        os::DWORD error = CopyFileWhole(source, destination);
         if (error != os::kErrorSuccess && destination != nullptr) {
             // A read-only destination refuses the copy, and the restart could
             // not replace it either: the attribute goes, then the refused
@@ -41,7 +42,7 @@ int32_t CopyOrReplace(const char* source, const char* destination, int32_t* resu
                 return 0;
             }
             if (readOnly && error == os::kErrorAccessDenied) {
-                error = os::Files().CopyFileA(source, destination, false);
+                error = CopyFileWhole(source, destination);
             }
         }
         if (error == os::kErrorSuccess) {

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/runstate.h"
 #include "files/copy_policy.h"
+#include "files/known_attributes.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -41,7 +42,7 @@ int32_t CheckFileData(const char* directory, const char* fileName, int32_t* inst
 
 int32_t CheckFileReadAccess(const char* path, int32_t* installFile) {
     os::DWORD attributes = 0;
-    if (path != nullptr && os::Files().GetFileAttributesA(path, &attributes) == os::kErrorSuccess) {
+    if (path != nullptr && KnownAttributes(path, &attributes) == os::kErrorSuccess) {
         return 1;
     }
     return FailCheck(ZORSETUP_IGNORE_IF_CANTACCESSSRCFILE,
@@ -56,13 +57,16 @@ int32_t CheckFileReadAccess(const char* path, int32_t* installFile) {
 int32_t CheckDirWriteAccessAndCreate(const char* directory, int32_t* installFile) {
     if (directory != nullptr) {
         os::DWORD attributes = 0;
-        const os::DWORD state = os::Files().GetFileAttributesA(directory, &attributes);
+        const os::DWORD state = FolderAttributes(directory, &attributes);
         if (state == os::kErrorSuccess) {
             return 1;
         }
-        if ((state == os::kErrorFileNotFound || state == os::kErrorPathNotFound) &&
-            CrearDirectorio(directory)) {
-            return 1;
+        if (state == os::kErrorFileNotFound || state == os::kErrorPathNotFound) {
+            const bool made = CrearDirectorio(directory);
+            ForgetKnownAttributes();  // the machine changed, even when it failed half way
+            if (made) {
+                return 1;
+            }
         }
     }
     return FailCheck(ZORSETUP_IGNORE_IF_CANTACCESSDESTPATH,

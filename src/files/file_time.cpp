@@ -1,6 +1,7 @@
 // Comparing the last-write times of two files.
 #include "base/log.h"
 #include "files/copy_policy.h"
+#include "files/known_attributes.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -9,7 +10,7 @@ namespace {
 
 bool Exists(const char* path) {
     os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(path, &attributes) == os::kErrorSuccess;
+    return KnownAttributes(path, &attributes) == os::kErrorSuccess;
 }
 
 // Reads one file's last-write time and logs it in local time. 0 with the

@@ -4,6 +4,8 @@
 
 #include "base/log.h"
 #include "files/copy_policy.h"
+#include "files/known_attributes.h"
+#include "files/version_resource.h"
 #include "platform/platform.h"
 
 namespace zor {
@@ -13,6 +15,14 @@ int32_t MyGetFileVersion(const char* path, uint32_t* mostSignificant, uint32_t* 
         if (path == nullptr || mostSignificant == nullptr || leastSignificant == nullptr ||
             *path == '\0') {
             return -1;
+        }
+        // The image's own bytes answer when they can with certainty; the
+        // system's calls answer everything else, with their errors.
+        os::VsFixedFileInfo fixed{};
+        if (ReadFixedFileInfo(path, &fixed) == VersionReadResult::kFixedInfo) {
+            *mostSignificant = fixed.dwFileVersionMS;
+            *leastSignificant = fixed.dwFileVersionLS;
+            return 0;
         }
         os::DWORD error = 0;
         const os::DWORD size = os::Versions().GetFileVersionInfoSizeA(path, &error);
@@ -65,7 +75,7 @@ namespace {
 
 bool Exists(const char* path) {
     os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(path, &attributes) == os::kErrorSuccess;
+    return KnownAttributes(path, &attributes) == os::kErrorSuccess;
 }
 
 // Steps for one file: 0 with its version read, or the comparison's result.

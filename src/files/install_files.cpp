@@ -9,6 +9,7 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
+#include "files/whole_copy.h"
 #include "imdriver/im_driver.h"
 #include "platform/platform.h"
 
@@ -55,6 +56,11 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             char destination[kFullPathSize];
             const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
             const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
+            // What a stopped run left under the temporary name goes,
+            // whatever is decided for the file.
+            if (fits && r.EntryKind == FileEntry) {
+                RemoveLeftoverCopies(source, destination);
+            }
             if (r.InstallFile == 0) {
                 LogF(1, 4, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"",
                      r.SourceDir, r.SourceName, r.DestDir, r.DestName);

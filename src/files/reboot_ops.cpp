@@ -12,6 +12,7 @@
 #include "base/result_word.h"
 #include "base/runstate.h"
 #include "files/read_only.h"
+#include "files/whole_copy.h"
 #include "platform/platform.h"
 #include "vars/expand.h"
 #include "zorset.h"
@@ -156,7 +157,9 @@ int32_t MarkFileForCopyOrDeleteOnReboot(const char* path, const char* destinatio
             AppendError("Couldn\xB4t copy temp file", os::kErrorInvalidName);
             return 0;
         }
-        const os::DWORD error = os::Files().CopyFileA(path, fileToMove, false);
+        // Whole or absent there too: a cut copy must not be what the
+        // restart puts in place.
+        const os::DWORD error = CopyFileWhole(path, fileToMove);
         if (error != os::kErrorSuccess) {
             AppendError("Couldn\xB4t copy temp file", error);
             return 0;

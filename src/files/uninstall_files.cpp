@@ -10,6 +10,7 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
+#include "files/whole_copy.h"
 #include "imdriver/im_driver.h"
 #include "platform/platform.h"
 
@@ -23,6 +24,10 @@ int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
             FileData& r = records[i];
             char destination[kFullPathSize];
             const bool fits = JoinPath(destination, r.DestDir, r.DestName);
+            // A copy a stopped run left under the temporary name goes too.
+            if (fits && r.EntryKind == FileEntry) {
+                RemoveLeftoverCopies(nullptr, destination);
+            }
             if (fits) {
                 LogF(1, 3, "[%s: %s]", "Deleting file", destination);
             } else {

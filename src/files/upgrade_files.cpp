@@ -12,6 +12,7 @@
 #include "files/full_path.h"
 #include "files/install_files.h"
 #include "files/reboot_ops.h"
+#include "files/whole_copy.h"
 #include "platform/platform.h"
 #include "services/service_control.h"
 #include "zorset.h"
@@ -53,6 +54,11 @@ class FileUpgrade {
     int32_t result() const { return result_; }
 
     void Entry(FileData& r, const char* source, const char* destination, bool fits) {
+        // What a stopped run left under the temporary name goes, whatever
+        // is decided for the file.
+        if (fits && r.EntryKind == FileEntry) {
+            RemoveLeftoverCopies(source, destination);
+        }
         if (r.InstallFile == 0) {
             LogF(1, 5, "File is not checked to install: Src:\"%s%s\" Dest:\"%s%s\"", r.SourceDir,
                  r.SourceName, r.DestDir, r.DestName);
@@ -91,7 +97,9 @@ class FileUpgrade {
             if (os::Files().DeleteFileA(source) == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
             } else {
-                MarkFileForCopyOrDeleteOnReboot(source, nullptr, resultWord_);
+                int32_t word = 0;
+                MarkFileForCopyOrDeleteOnReboot(source, nullptr, &word);
+                NoteBits(word);
             }
         }
         deletionSourceAllowed_ = true;
@@ -99,11 +107,32 @@ class FileUpgrade {
         return true;
     }
 
-    // After the loop: handles closed, the managers started again.
+    // After the loop: handles closed, the managers this step stopped
+    // started again.
     void Finish() {
         CloseHandles();
-        if (managersStopped_) {
-            ManagersTo(kStartServices);
+        StartStoppedManagers();
+    }
+
+    // After an exception in the loop: the handles closed, then what this
+    // step stopped started again, each start in its own guard.
+    void FinishAfterException() {
+        const bool plugin = pluginServiceStopped_;
+        pluginServiceStopped_ = false;
+        CloseHandles();
+        try {
+            if (plugin) {
+                StartStopReport report;
+                if (!StartStopServices({pluginName_}, 1, kStartServices, &report) &&
+                    report.FailedBeyondMissing()) {
+                    NeedRestart();
+                }
+            }
+        } catch (...) {
+        }
+        try {
+            StartStoppedManagers();
+        } catch (...) {
         }
     }
 
@@ -128,13 +157,13 @@ class FileUpgrade {
             WriteLog("Source file is the same than dest file. No need to copy.", 0, 0);
             WriteLog("[OK]", 0, 0);
             deletionSourceAllowed_ = false;
-        } else if (r.OwnerName[0] == '\0' || HasResultBit(resultWord_, NeedReboot)) {
+        } else if (r.OwnerName[0] == '\0' || RestartNeeded()) {
             WriteLog("The file not depends of a service or installation needs to reboot.", 0, 0);
             CopyOrReplace(source, destination);
         } else if (r.IsManagerFile) {
             WriteLog("The file depends of a manager service.", 0, 0);
-            SetResultBits(resultWord_, NeedReboot);
-            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            NeedRestart();
+            const os::DWORD error = CopyFileWhole(source, destination);
             if (error == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
                 return;
@@ -144,7 +173,7 @@ class FileUpgrade {
             CopyOrReplace(source, destination);
         } else {
             StopManagers();
-            const os::DWORD error = os::Files().CopyFileA(source, destination, false);
+            const os::DWORD error = CopyFileWhole(source, destination);
             if (error == os::kErrorSuccess) {
                 WriteLog("[OK]", 0, 0);
                 return;
@@ -199,8 +228,13 @@ class FileUpgrade {
                 Schedule(source, destination);
             }
         }
-        if (service_ != nullptr && !pluginServiceStopped_) {
-            pluginServiceStopped_ = StopService(service_) != 0;
+        // Stopped once per run of entries; started again only when this
+        // step is what stopped it (not one stopped or disabled before).
+        if (service_ != nullptr && !pluginStopTried_) {
+            bool stopped = false;
+            pluginStopTried_ = StopService(service_, &stopped) != 0;
+            pluginServiceStopped_ = stopped;
+            pluginName_ = r.OwnerName;
         }
         if (service_ != nullptr) {
             CopyOrReplace(source, destination);
@@ -209,7 +243,10 @@ class FileUpgrade {
 
     // Only after UpgradeFile found source and destination to be two files.
     void CopyOrReplace(const char* source, const char* destination) {
-        if (!CopyOrReplaceDistinctFile(source, destination, resultWord_)) {
+        int32_t word = 0;
+        const int32_t copied = CopyOrReplaceDistinctFile(source, destination, &word);
+        NoteBits(word);
+        if (!copied) {
             LogF(1, 5, "[%s: %s]", "ERROR",
                  "CopyOrReplaceFile return FALSE, some file couldn\xB4t be copied");
             CopyFailed();
@@ -217,7 +254,10 @@ class FileUpgrade {
     }
 
     void Schedule(const char* source, const char* destination) {
-        if (!MarkFileForCopyOrDeleteOnReboot(source, destination, resultWord_)) {
+        int32_t word = 0;
+        const int32_t scheduled = MarkFileForCopyOrDeleteOnReboot(source, destination, &word);
+        NoteBits(word);
+        if (!scheduled) {
             LogF(1, 5, "[%s: %s]", "ERROR",
                  "MarkFileForCopyOrDeleteOnReboot return FALSE, some file couldn\xB4t be copied");
             CopyFailed();
@@ -232,24 +272,41 @@ class FileUpgrade {
         }
     }
 
+    // A manager that does not exist (and no custom installer handles) is
+    // no reason for a restart; only the managers this step stopped are
+    // started again.
     void StopManagers() {
         if (!managersStopped_) {
-            ManagersTo(kStopServices);
             managersStopped_ = true;
+            const std::vector<std::string>& names = Run().ManagerNames;
+            StartStopReport report;
+            if (!StartStopServices(names, static_cast<int32_t>(names.size()), kStopServices,
+                                   &report) &&
+                report.FailedBeyondMissing()) {
+                NeedRestart();
+            }
+            stoppedManagers_ = std::move(report.changed);
         }
     }
 
-    void ManagersTo(int32_t mode) {
-        const std::vector<std::string>& names = Run().ManagerNames;
-        if (!StartStopServices(names, static_cast<int32_t>(names.size()), mode)) {
-            SetResultBits(resultWord_, NeedReboot);
+    void StartStoppedManagers() {
+        if (stoppedManagers_.empty()) {
+            return;
+        }
+        std::vector<std::string> names;
+        names.swap(stoppedManagers_);
+        const auto count = static_cast<int32_t>(names.size());
+        StartStopReport report;
+        if (!StartStopServices(std::move(names), count, kStartServices, &report) &&
+            report.FailedBeyondMissing()) {
+            NeedRestart();
         }
     }
 
     void ReleaseService() {
         if (pluginServiceStopped_) {
             if (!StartService(service_)) {
-                SetResultBits(resultWord_, NeedReboot);
+                NeedRestart();
             } else {
                 pluginServiceStopped_ = false;
             }
@@ -259,13 +316,32 @@ class FileUpgrade {
             service_ = nullptr;
         }
         pluginServiceStopped_ = false;
+        pluginStopTried_ = false;
     }
+
+    // NeedReboot, also remembered by the step itself: a word that holds an
+    // error code from an earlier step takes no bit, and later entries must
+    // still see that a restart is coming.
+    void NeedRestart() {
+        SetResultBits(resultWord_, NeedReboot);
+        restartNeeded_ = true;
+    }
+    void NoteBits(int32_t word) {
+        if (word & NeedReboot) {
+            NeedRestart();
+        }
+    }
+    bool RestartNeeded() const { return restartNeeded_ || HasResultBit(resultWord_, NeedReboot); }
 
     int32_t* resultWord_;
     uint32_t flags_;
     int32_t result_ = 1;
     bool managersStopped_ = false;
+    std::vector<std::string> stoppedManagers_;
+    bool pluginStopTried_ = false;
     bool pluginServiceStopped_ = false;
+    std::string pluginName_;
+    bool restartNeeded_ = false;
     bool deletionSourceAllowed_ = true;
     os::SC_HANDLE manager_ = nullptr;
     os::SC_HANDLE service_ = nullptr;
@@ -283,22 +359,28 @@ int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resu
             return false;
         }
         LogF(1, 3, "%s", "Trying to upgrade files");
-        // The handles go with the guard on every path; on an exception the
-        // managers are not started again.
+        // The handles go with the guard on every path; on an exception what
+        // the step stopped is started again.
         FileUpgrade upgrade(resultWord);
-        for (int32_t i = 0; i < count; ++i) {
-            FileData& r = records[i];
-            char source[kFullPathSize];
-            char destination[kFullPathSize];
-            const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
-            const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
-            upgrade.Entry(r, source, destination, fits);
-            const FileData* next = i + 1 < count ? &records[i + 1] : nullptr;
-            if (!upgrade.EndOfEntry(r, next, source, destination, fits)) {
-                break;
+        try {
+            for (int32_t i = 0; i < count; ++i) {
+                FileData& r = records[i];
+                char source[kFullPathSize];
+                char destination[kFullPathSize];
+                const bool sourceFits = JoinPath(source, r.SourceDir, r.SourceName);
+                const bool fits = JoinPath(destination, r.DestDir, r.DestName) && sourceFits;
+                upgrade.Entry(r, source, destination, fits);
+                const FileData* next = i + 1 < count ? &records[i + 1] : nullptr;
+                if (!upgrade.EndOfEntry(r, next, source, destination, fits)) {
+                    break;
+                }
             }
+            upgrade.Finish();
+        } catch (...) {
+            LogF(1, 3, "[<UpgradeFilesOfServicesNT>%s: %s]", "ERROR", "Unhandled exception");
+            upgrade.FinishAfterException();
+            return false;
         }
-        upgrade.Finish();
         const int32_t result = upgrade.result();
         LogF(1, 3, "%s",
              result == 1 ? "File upgrade finished [OK]" : "File upgrade finished with error");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/types.h"
@@ -26,6 +27,18 @@ class ITextReader {
     // end, and terminates them (a "\r\n" line end arrives as "\n"). False at
     // the end of the file with nothing read.
     virtual bool ReadLine(char* buffer, int size) = 0;
+};
+
+// A file opened for reading (CreateFileA with GENERIC_READ and
+// OPEN_EXISTING); destroying it closes the handle (CloseHandle).
+class IReadFile {
+  public:
+    virtual ~IReadFile() = default;
+    // GetFileSizeEx: kErrorSuccess with *size filled, or the error.
+    virtual DWORD GetSize(uint64_t* size) = 0;
+    // ReadFile at an offset: kErrorSuccess with *read the bytes stored
+    // (fewer than size only at the end of the file), or the error.
+    virtual DWORD ReadAt(uint64_t offset, void* buffer, DWORD size, DWORD* read) = 0;
 };
 
 class IFileSystem {
@@ -61,6 +74,10 @@ class IFileSystem {
     // operation is recorded for the next start and the paths are not checked.
     virtual DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) = 0;
 
+    // MoveFileA, the rename the 9x family has (it lacks MoveFileExA): an
+    // existing target refuses it (183). kErrorSuccess or the error.
+    virtual DWORD MoveFileA(const char* existing, const char* target) = 0;
+
     // GetShortPathNameA: the length copied (without the terminator), the
     // size needed (with it) when the buffer is too small, or 0 with *error.
     virtual DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size,
@@ -87,6 +104,12 @@ class IFileSystem {
     // attributes, the handle closed at once: kErrorSuccess or the error.
     virtual DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                                      DWORD disposition) = 0;
+
+    // CreateFileA(path, GENERIC_READ, shareMode, OPEN_EXISTING): the open
+    // file, or null with *error set (2, 3, 5 a directory, 32 when a holder
+    // refuses the sharing, ...).
+    virtual std::unique_ptr<IReadFile> OpenForRead(const char* path, DWORD shareMode,
+                                                   DWORD* error) = 0;
 
     // fopen(path, "a+") in text mode. Null with *error set on failure.
     virtual std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) = 0;

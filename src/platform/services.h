@@ -60,6 +60,7 @@ constexpr DWORD kErrorServiceDisabled = 1058;
 constexpr DWORD kErrorServiceDoesNotExist = 1060;
 constexpr DWORD kErrorServiceCannotAcceptCtrl = 1061;
 constexpr DWORD kErrorServiceNotActive = 1062;
+constexpr DWORD kErrorServiceSpecificError = 1066;
 constexpr DWORD kErrorDatabaseDoesNotExist = 1065;
 constexpr DWORD kErrorServiceMarkedForDelete = 1072;
 constexpr DWORD kErrorServiceExists = 1073;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/kept_script.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
@@ -91,6 +92,7 @@ int32_t CountKindSections(const char* iniPath, const char* prefix, int32_t kind,
 
 int32_t GetNumFileKeySrvStoredInIni(const char* iniPath, int32_t uninstall, int32_t* fileCount,
                                     int32_t* keyCount, int32_t* serviceCount, int32_t pass) {
+    const ScriptReadingPass reading;
     try {
         if (iniPath == nullptr || fileCount == nullptr || keyCount == nullptr ||
             serviceCount == nullptr || *iniPath == '\0' || !ScriptExists(iniPath)) {

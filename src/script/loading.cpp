@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/kept_script.h"
 #include "base/osdetect.h"
 #include "base/runstate.h"
 #include "base/section_text.h"
@@ -154,6 +155,7 @@ int32_t LoadKindSections(const char* iniPath, const char* prefix, int32_t kind, 
 }
 
 int32_t GetIniFileData(const char* iniPath, RecordSet* set, int32_t uninstall, int32_t pass) {
+    const ScriptReadingPass reading;
     try {
         if (set == nullptr || iniPath == nullptr || *iniPath == '\0' || !ScriptExists(iniPath)) {
             return 0;

@@ -216,8 +216,11 @@ int32_t InsertAfterTagInGroupOrderList(const char* groupName, uint32_t anchorTag
     }
 }
 
-int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag) {
+int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag, uint32_t* removedAt) {
     static const char* const kName = "RemoveTagFromGroupOrderList";
+    if (removedAt != nullptr) {
+        *removedAt = 0;
+    }
     try {
         if (groupName == nullptr) {
             WriteLog("[<RemoveTagFromGroupOrderList> Group name string is NULL.]", 1, 6);
@@ -246,9 +249,38 @@ int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag) {
         }
         SetWord(list, n - 1, 0);
         SetWord(list, 0, Word(list, 0) - 1);
-        return WriteGroupList(kName, group.key.get(), groupName, list, size - 4);
+        const int32_t written = WriteGroupList(kName, group.key.get(), groupName, list, size - 4);
+        if (written && removedAt != nullptr) {
+            *removedAt = static_cast<uint32_t>(found);
+        }
+        return written;
     } catch (...) {
         LogF(1, 6, "[<RemoveTagFromGroupOrderList>%s: %s]", "ERROR", "Unhandled exception");
+        return 0;
+    }
+}
+
+int32_t PutTagBackInGroupOrderList(const char* groupName, uint32_t tag, uint32_t at) {
+    static const char* const kName = "PutTagBackInGroupOrderList";
+    try {
+        if (groupName == nullptr || at == 0) {
+            return 0;
+        }
+        GroupList group(kName, groupName, 4);
+        if (!group.read) {
+            return 0;
+        }
+        std::vector<uint8_t>& list = group.bytes;
+        const size_t n = group.size / 4;
+        const size_t place = at < n ? at : n;
+        for (size_t i = n; i > place; --i) {
+            SetWord(list, i, Word(list, i - 1));
+        }
+        SetWord(list, place, tag);
+        SetWord(list, 0, Word(list, 0) + 1);
+        return WriteGroupList(kName, group.key.get(), groupName, list, group.size + 4);
+    } catch (...) {
+        LogF(1, 6, "[<%s>%s: %s]", kName, "ERROR", "Unhandled exception");
         return 0;
     }
 }

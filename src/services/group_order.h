@@ -25,7 +25,14 @@ int32_t InsertAfterTagInGroupOrderList(const char* groupName, uint32_t anchorTag
                                        uint32_t position);
 
 // Takes the first copy of tag out of the group's order (a tag not listed is
-// no failure). 1 or 0.
-int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag);
+// no failure). 1 or 0; *removedAt (when given) receives the word it held,
+// 0 when nothing was taken out.
+int32_t RemoveTagFromGroupOrderList(const char* groupName, uint32_t tag,
+                                    uint32_t* removedAt = nullptr);
+
+// Puts a tag that RemoveTagFromGroupOrderList took out back at the word it
+// held (at the end when the list has grown shorter since). 1 or 0, a
+// failure logged as the other operations log theirs.
+int32_t PutTagBackInGroupOrderList(const char* groupName, uint32_t tag, uint32_t at);
 
 }  // namespace zor

@@ -40,6 +40,7 @@ std::string SystemText(DWORD error) {
 struct PollTexts {
     const char* function;    // "StartService"
     DWORD pendingState;      // the state waited in
+    DWORD alsoWaitedIn;      // a settled state also waited in (0: none)
     DWORD goalState;         // the state that ends the wait at once
     const char* noProgress;  // the time-out text
 };
@@ -60,19 +61,50 @@ bool Query(os::SC_HANDLE service, const char* function, os::ServiceStatus* statu
     return true;
 }
 
-constexpr PollTexts kStartPoll{"StartService", os::kServiceStartPending, os::kServiceRunning,
+// A service whose stop control was accepted may still answer running until
+// its handler has returned: that is no stop yet, so the stop also waits
+// while the service runs.
+constexpr PollTexts kStartPoll{"StartService", os::kServiceStartPending, 0, os::kServiceRunning,
                                "No progress made while trying to start service"};
-constexpr PollTexts kStopPoll{"StopService", os::kServiceStopPending, os::kServiceStopped,
-                              "No progress made while trying to stop service"};
+constexpr PollTexts kStopPoll{"StopService", os::kServiceStopPending, os::kServiceRunning,
+                              os::kServiceStopped, "No progress made while trying to stop service"};
+
+bool Waiting(const PollTexts& t, DWORD state) {
+    return state == t.pendingState || (t.alsoWaitedIn != 0 && state == t.alsoWaitedIn);
+}
+
+// The end of a wait that has left the waited states without reaching the
+// goal. A start that fell back to stopped with an exit code did not start
+// (one that stopped with code 0 had done its work once started); 1 or 0.
+int32_t LeftWaiting(const PollTexts& t, const os::ServiceStatus& status) {
+    if (t.goalState == os::kServiceRunning && status.dwCurrentState == os::kServiceStopped &&
+        status.dwWin32ExitCode != 0) {
+        if (status.dwWin32ExitCode == os::kErrorServiceSpecificError) {
+            LogF(0, 0, "[<%s> %s. Win32ExitCode=\"%d\" ServiceSpecificExitCode=\"%d\"]", t.function,
+                 "Service stopped with an exit code", AsInt(status.dwWin32ExitCode),
+                 AsInt(status.dwServiceSpecificExitCode));
+        } else {
+            LogF(0, 0, "[<%s> %s. Win32ExitCode=\"%d\"]", t.function,
+                 "Service stopped with an exit code", AsInt(status.dwWin32ExitCode));
+        }
+        return 0;
+    }
+    WriteLog("[OK]", 0, 0);
+    return 1;
+}
 
 // Logs the initial status, then polls a pending service until it reaches
-// the goal state, leaves the pending state, or makes no progress for longer
+// the goal state, leaves the waited states, or makes no progress for longer
 // than its wait hint. 1 or 0.
-int32_t Poll(os::SC_HANDLE service, const PollTexts& t, os::ServiceStatus status) {
+int32_t Poll(os::SC_HANDLE service, const PollTexts& t, os::ServiceStatus status, bool* reached) {
     LogStatus(t.function, "Service Initial Status", status);
-    if (status.dwCurrentState != t.pendingState) {
+    if (status.dwCurrentState == t.goalState) {
+        *reached = true;
         WriteLog("[OK]", 0, 0);
         return 1;
+    }
+    if (!Waiting(t, status.dwCurrentState)) {
+        return LeftWaiting(t, status);
     }
     DWORD checkPoint = status.dwCheckPoint;
     DWORD progressTick = os::Clock().GetTickCount();
@@ -84,14 +116,14 @@ int32_t Poll(os::SC_HANDLE service, const PollTexts& t, os::ServiceStatus status
         }
         LogStatus(t.function, "Service Status", status);
         if (status.dwCurrentState == t.goalState) {
+            *reached = true;
             WriteLog("[OK]", 0, 0);
             return 1;
         }
-        // A service that has left the pending state for another (a start
+        // A service that has left the waited states for another (a start
         // that fell back to stopped) is done with, whatever its check point.
-        if (status.dwCurrentState != t.pendingState) {
-            WriteLog("[OK]", 0, 0);
-            return 1;
+        if (!Waiting(t, status.dwCurrentState)) {
+            return LeftWaiting(t, status);
         }
         if (status.dwCheckPoint > checkPoint) {
             checkPoint = status.dwCheckPoint;
@@ -121,6 +153,7 @@ bool MayControl(os::SC_HANDLE service) {
 
 int32_t StartService(os::SC_HANDLE service) {
     try {
+        bool reached = false;
         LogF(1, 5, "[%s]", "Trying to start service");
         if (!MayControl(service)) {
             return 0;
@@ -155,15 +188,19 @@ int32_t StartService(os::SC_HANDLE service) {
         if (!Query(service, "StartService", &status)) {
             return 0;
         }
-        return Poll(service, kStartPoll, status);
+        return Poll(service, kStartPoll, status, &reached);
     } catch (...) {
         LogF(1, 5, "[<StartService> %s: %s]", "ERROR", "Unhandled exception");
         return 0;
     }
 }
 
-int32_t StopService(os::SC_HANDLE service) {
+int32_t StopService(os::SC_HANDLE service, bool* stopped) {
     try {
+        bool reached = false;
+        if (stopped != nullptr) {
+            *stopped = false;
+        }
         LogF(1, 5, "[%s]", "Trying to stop service");
         if (!MayControl(service)) {
             return 0;
@@ -204,7 +241,11 @@ int32_t StopService(os::SC_HANDLE service) {
                 return 0;
             }
         }
-        return Poll(service, kStopPoll, status);
+        const int32_t result = Poll(service, kStopPoll, status, &reached);
+        if (stopped != nullptr) {
+            *stopped = result != 0 && reached;
+        }
+        return result;
     } catch (...) {
         LogF(1, 5, "[<StopService> %s: %s]", "ERROR", "Unhandled exception");
         return 0;
@@ -265,11 +306,14 @@ namespace {
 
 // A service the manager does not know, started or stopped by the custom
 // installer module that installed it. A failure here is only logged.
-void StartStopThroughCustomInstaller(const std::string& name, const std::string& path,
+// True when the module did it.
+bool StartStopThroughCustomInstaller(const std::string& name, const std::string& path,
                                      int32_t mode);
 
-// One name of StartStopServices. 1, or 0 when it failed.
-int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mode) {
+// One name of StartStopServices. 1, or 0 when it failed; *changed when this
+// call stopped or started it, *missing when it does not exist.
+int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mode, bool* changed,
+                     bool* missing) {
     LogF(1, 6, "[%s. SrvName:%s]", "Trying to start or stop service.", name.c_str());
     DWORD e = os::kErrorSuccess;
     ScopedScHandle service(os::Services().OpenServiceA(manager, name.c_str(), kServiceAccess, &e));
@@ -279,7 +323,8 @@ int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mod
                 LogF(0, 0, "[%s. %s]", "ERROR", "Couldn\xB4t start service.");
                 return 0;
             }
-        } else if (!StopService(service.get())) {
+            *changed = true;
+        } else if (!StopService(service.get(), changed)) {
             LogF(0, 0, "[%s. %s]", "ERROR", "Couldn\xB4t stop service");
             return 0;
         }
@@ -290,10 +335,11 @@ int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mod
             const CustomInstallerPathTable& paths = CustomInstallerPaths();
             auto it = paths.find(name);
             if (it != paths.end()) {
-                StartStopThroughCustomInstaller(name, it->second, mode);
+                *changed = StartStopThroughCustomInstaller(name, it->second, mode);
                 return 1;
             }
             LogF(0, 0, "[%s=%d: %s]", "Last Error Code", AsInt(e), "Couldn\xB4t open service");
+            *missing = true;
             return 0;
         }
         case os::kErrorServiceMarkedForDelete:
@@ -311,12 +357,12 @@ int32_t StartStopOne(os::SC_HANDLE manager, const std::string& name, int32_t mod
     }
 }
 
-void StartStopThroughCustomInstaller(const std::string& name, const std::string& path,
+bool StartStopThroughCustomInstaller(const std::string& name, const std::string& path,
                                      int32_t mode) {
     CustomInstaller* installer = GetCustomInstaller(path);
     if (installer == nullptr) {
         WriteLog("Error, can't get an installer instance! ", 1, 5);
-        return;
+        return false;
     }
     LogF(1, 0, "[%s%s%s%s%s]", mode == 1 ? "Starting" : "Stopping", " service ", name.c_str(),
          " through custom installer ", path.c_str());
@@ -327,15 +373,21 @@ void StartStopThroughCustomInstaller(const std::string& name, const std::string&
         LogF(0, 0, "%s0x%X", "[FAIL] LastError = ", installer->LastError());
     }
     ReleaseCustomInstaller();
+    return done != 0;
 }
 
 }  // namespace
 
-int32_t StartStopServices(std::vector<std::string> names, int32_t count, int32_t mode) {
+int32_t StartStopServices(std::vector<std::string> names, int32_t count, int32_t mode,
+                          StartStopReport* report) {
+    StartStopReport unused;
+    StartStopReport& done = report != nullptr ? *report : unused;
+    done = StartStopReport{};
     try {
         LogF(1, 5, "<StartStopServices> Inicio Funci\xF3n");
         if (count < 0 || names.size() < static_cast<size_t>(count)) {
             LogF(1, 6, "[%s: %s]", "ERROR", "Incorrect parameters");
+            ++done.failures;
             return 0;
         }
         if (count == 0) {
@@ -356,16 +408,28 @@ int32_t StartStopServices(std::vector<std::string> names, int32_t count, int32_t
                 result = 0;
             } else {
                 for (int32_t i = 0; i < count; ++i) {
-                    if (!StartStopOne(manager.get(), names[static_cast<size_t>(i)], mode)) {
+                    const std::string& name = names[static_cast<size_t>(i)];
+                    bool changed = false;
+                    bool missing = false;
+                    if (!StartStopOne(manager.get(), name, mode, &changed, &missing)) {
                         result = 0;
+                        ++done.failures;
+                        done.missing += missing ? 1 : 0;
+                    }
+                    if (changed) {
+                        done.changed.push_back(name);
                     }
                 }
             }
+        }
+        if (result == 0 && done.failures == 0) {
+            ++done.failures;  // the run as a whole failed
         }
         LogF(1, 5, "<StartStopServices> Fin Funci\xF3n");
         return result;
     } catch (...) {
         LogF(1, 6, "[<StartStopServices> %s: %s]", "ERROR", "Unhandled exception");
+        ++done.failures;
         return 0;
     }
 }

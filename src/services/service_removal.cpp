@@ -66,7 +66,8 @@ int32_t UninstallNTServices(const ServiceData* records, int32_t count, int32_t* 
         WriteLog("<UninstallNTServices> Inicio Funci\xF3n", 1, 2);
         // A missing array with records to remove is refused like a missing
         // result word, rather than read.
-        if (resultWord == nullptr || (records == nullptr && count > 0)) {
+        // A negative count is refused as install and upgrade refuse it.
+        if (resultWord == nullptr || count < 0 || (records == nullptr && count > 0)) {
             LogF(1, 3, "[%s: %s]", "ERROR", "Incorrect parameters");
             return 0;
         }

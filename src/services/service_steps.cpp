@@ -153,12 +153,21 @@ os::SC_HANDLE OpenManager(int32_t failureLevel) {
     return manager;
 }
 
-void RemoveOwnTag(const ServiceTexts& t, const char* function) {
+RemovedTag RemoveOwnTag(const ServiceTexts& t, const char* function) {
+    RemovedTag removed;
     uint32_t tag = 0;
     if (GetServiceTagID(t.srvName.c_str(), &tag) &&
-        RemoveTagFromGroupOrderList(t.group.c_str(), tag)) {
+        RemoveTagFromGroupOrderList(t.group.c_str(), tag, &removed.at)) {
         LogF(1, 3, "<%s> Service tag %d has been removed from %s group order list [OK].", function,
              static_cast<int>(tag), t.group.c_str());
+        removed.tag = tag;
+    }
+    return removed;
+}
+
+void PutOwnTagBack(const ServiceTexts& t, const RemovedTag& removed) {
+    if (removed.at != 0) {
+        PutTagBackInGroupOrderList(t.group.c_str(), removed.tag, removed.at);
     }
 }
 

@@ -110,8 +110,15 @@ std::string SystemMessage(os::DWORD error);
 void PlaceNewTag(const ServiceData& record, os::DWORD newTag);
 
 // Takes the service's own tag out of its group's order and logs it under
-// the function's name.
-void RemoveOwnTag(const ServiceTexts& t, const char* function);
+// the function's name. What was taken out, for PutOwnTagBack.
+struct RemovedTag {
+    uint32_t tag = 0;
+    uint32_t at = 0;  // the word it held; 0: nothing was taken out
+};
+RemovedTag RemoveOwnTag(const ServiceTexts& t, const char* function);
+
+// Puts a tag RemoveOwnTag took out back where it was (nothing when none was).
+void PutOwnTagBack(const ServiceTexts& t, const RemovedTag& removed);
 
 // Writes the record's "DependOnGroup" value (REG_MULTI_SZ) into its service
 // key with the log muted. The log line and its [OK]/[FAIL] are written here.

@@ -71,14 +71,17 @@ Turn UpgradeOneService(os::SC_HANDLE manager, ScopedDatabaseLock& lock, const Se
         SetRebootNeeded(resultWord);
     }
     const bool placesTag = record.StartOrderEnabled && !t.startOrderService.empty();
+    RemovedTag removedTag;
     if (placesTag) {
-        RemoveOwnTag(t, "UpgradeNTServices");
+        removedTag = RemoveOwnTag(t, "UpgradeNTServices");
     }
     DWORD tag = 0;
     const std::string dependencies = t.DependenciesList();
     e = os::Services().ChangeServiceConfigA(service.get(),
                                             ServiceConfigOf(record, t, dependencies, &tag));
     if (e != os::kErrorSuccess) {
+        // The service keeps its tag: so does its group's order.
+        PutOwnTagBack(t, removedTag);
         if (e == os::kErrorServiceMarkedForDelete) {
             LogF(0, 0, "[%s]", "Service is marked for delete. ");
         } else {
@@ -101,11 +104,29 @@ Turn UpgradeOneService(os::SC_HANDLE manager, ScopedDatabaseLock& lock, const Se
     return Turn::kDone;
 }
 
-// Starts (mode 1) or stops (mode 0) the manager services; NeedReboot when
-// that fails.
-void StartStopManagers(int32_t mode, int32_t* resultWord) {
+// Stops the manager services; NeedReboot when that fails for a service
+// that exists (or that a custom installer handles). The names it stopped.
+std::vector<std::string> StopManagers(int32_t* resultWord) {
     const std::vector<std::string>& names = Run().ManagerNames;
-    if (!StartStopServices(names, static_cast<int32_t>(names.size()), mode)) {
+    StartStopReport report;
+    if (!StartStopServices(names, static_cast<int32_t>(names.size()), 0, &report) &&
+        report.FailedBeyondMissing()) {
+        SetRebootNeeded(resultWord);
+    }
+    return std::move(report.changed);
+}
+
+// Starts again the managers StopManagers stopped, unless a restart is
+// needed by now; NeedReboot when that fails. The list is emptied.
+void StartStoppedManagers(std::vector<std::string>* stopped, int32_t* resultWord) {
+    std::vector<std::string> names;
+    names.swap(*stopped);
+    if (names.empty() || RebootNeeded(resultWord)) {
+        return;
+    }
+    const auto count = static_cast<int32_t>(names.size());
+    StartStopReport report;
+    if (!StartStopServices(std::move(names), count, 1, &report) && report.FailedBeyondMissing()) {
         SetRebootNeeded(resultWord);
     }
 }
@@ -118,12 +139,15 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
         return true;
     }
     WriteLog("Upgrading services with SCM ini. ", 1, 3);
+    // Every return after this point starts again what was stopped here.
+    std::vector<std::string> stopped;
     if (!RebootNeeded(resultWord)) {
-        StartStopManagers(0, resultWord);
+        stopped = StopManagers(resultWord);
     }
     ScopedScHandle manager(OpenManager(4));
     if (manager.get() == nullptr) {
         *result = 0;
+        StartStoppedManagers(&stopped, resultWord);
         return true;
     }
     ScopedDatabaseLock lock;
@@ -137,6 +161,8 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
                               : UpgradeOneService(manager.get(), lock, record, t, resultWord);
         if (turn == Turn::kAbort) {
             *result = 0;
+            manager.reset();
+            StartStoppedManagers(&stopped, resultWord);
             return false;
         }
         if (turn == Turn::kStop) {
@@ -151,13 +177,14 @@ bool UpgradeAll(const ServiceData* records, int32_t count, int32_t* resultWord, 
     if (!CleanUpAfterRun(
             records, count, resultWord, result,
             "[Couldn\xB4t alloc memory for registry key data while upgrading NT services]")) {
+        lock.Release();
+        manager.reset();
+        StartStoppedManagers(&stopped, resultWord);
         return false;
     }
     lock.Release();
     manager.reset();
-    if (!RebootNeeded(resultWord)) {
-        StartStopManagers(1, resultWord);
-    }
+    StartStoppedManagers(&stopped, resultWord);
     return true;
 }
 

@@ -90,8 +90,20 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
         if (length >= kExpandBufferSize) {
             return 0;  // longer than a script value may be
         }
-        std::string working;
-        working.reserve(kExpandBufferSize);
+        // The directory is made in place (no allocation for each path): at
+        // most the resolved value, a backslash, the rest of the text and
+        // another backslash.
+        char working[kResolveBufferSize + kExpandBufferSize + 2];
+        size_t used = 0;
+        auto append = [&](std::string_view part) {
+            std::memcpy(working + used, part.data(), part.size());
+            used += part.size();
+        };
+        auto appendBackslash = [&] {
+            if (used > 0 && working[used - 1] != '\\') {
+                working[used++] = '\\';
+            }
+        };
         size_t pos = 0;
         if (text[0] == '%') {
             const char* close = std::strchr(text + 1, '%');
@@ -109,8 +121,8 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
             if (!ResolveSetupVariable(name, resolved)) {
                 return 0;
             }
-            working = resolved;
-            AppendBackslash(working);
+            append(std::string_view(resolved, strnlen(resolved, kResolveBufferSize - 1)));
+            appendBackslash();
             pos = nameLength + 2;
             if (text[pos] == '\\') {
                 ++pos;
@@ -125,14 +137,15 @@ int32_t ExpandScriptPath(const char* text, char* directory, char* fileName) {
         }
         std::string_view file = remainder;
         if (cut != std::string_view::npos) {
-            working.append(remainder.substr(0, cut));
+            append(remainder.substr(0, cut));
             file = remainder.substr(cut + 1);
         }
-        AppendBackslash(working);
-        if (working.size() >= kExpandBufferSize || file.size() >= kExpandBufferSize) {
+        appendBackslash();
+        if (used >= kExpandBufferSize || file.size() >= kExpandBufferSize) {
             return 0;
         }
-        std::memcpy(directory, working.c_str(), working.size() + 1);
+        std::memcpy(directory, working, used);
+        directory[used] = '\0';
         std::memcpy(fileName, file.data(), file.size());
         fileName[file.size()] = '\0';
         return 1;

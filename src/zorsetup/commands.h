@@ -13,18 +13,23 @@ struct Options {
     std::vector<std::string> defines;
     std::string key;  // --key; empty: the build's
     bool quiet = false;
+    std::string log;  // --log FILE; empty: none
 };
 
-enum class Operation { kInstall, kUninstall, kUpgrade };
+// kRepair is an install with the flags of a re-run (RepairFlags).
+enum class Operation { kInstall, kUninstall, kUpgrade, kRepair };
 
 // One line on stderr naming what is wrong and the usage hint; the exit code
 // of a refused call.
 int Refuse(const std::string& what);
 
+// An uninstall without dest takes MainPath; one whose dest does not hold
+// the product is refused unless force is set.
 int RunOperation(const Options& options, Operation operation, const std::string& source,
-                 const std::string& dest, const std::string& script);
+                 const std::string& dest, const std::string& script, bool force = false);
 int RunCheck(const Options& options, const std::string& script, const std::string& source,
-             const std::string& osName);
+             const std::string& dest, const std::string& osName, bool json);
+int RunInit(const std::string& source, std::string name, std::string output, bool force);
 
 class Target;
 class Progress;
@@ -53,9 +58,13 @@ bool Execute(const RunArguments& arguments, const Engine& engine, Operation oper
              Target& target, Progress& progress, RunReport* report, std::string* error);
 
 // Parsing shared by the commands: false with *error naming what is wrong.
-// The flags, the key and the defines, in that order.
+// The flags, the key and the defines, in that order; a relative --flags
+// list is taken relative to base (the default unless given).
 bool ParseRunArguments(const Options& options, RunArguments* arguments, std::string* error);
+bool ParseRunArguments(const Options& options, uint32_t base, RunArguments* arguments,
+                       std::string* error);
 bool ParseFlags(const Options& options, uint32_t* flags, std::string* error);
+bool ParseFlags(const Options& options, uint32_t base, uint32_t* flags, std::string* error);
 bool ParseKey(const std::string& text, unsigned char key[16], std::string* error);
 bool ParseDefines(const std::vector<std::string>& defines,
                   std::vector<std::pair<std::string, std::string>>* out, std::string* error);

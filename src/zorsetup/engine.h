@@ -21,4 +21,8 @@ struct Engine {
 // of its exports cannot be found. The engine stays loaded for the process.
 bool LoadEngine(Engine* engine, std::string* error);
 
+// What --version says of the engine: the version resource of ZORSet64.dll
+// on Windows, the build's version where it is linked in.
+std::string EngineVersion();
+
 }  // namespace zor::setup

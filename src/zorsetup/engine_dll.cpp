@@ -1,5 +1,8 @@
 // The Windows build: ZORSet64.dll is loaded and its exports found by name,
 // as any setup program does (through the platform's module loader).
+#include <cstdio>
+#include <vector>
+
 #include "platform/platform.h"
 #include "zorsetup/engine.h"
 
@@ -37,6 +40,24 @@ bool LoadEngine(Engine* engine, std::string* error) {
            Find(module, "ZOR_RegisterProgressCallback", &engine->RegisterProgressCallback, error) &&
            Find(module, "ZOR_DefineSetupVariable", &engine->DefineSetupVariable, error) &&
            Find(module, "ZOR_DeleteSetupVariable", &engine->DeleteSetupVariable, error);
+}
+
+std::string EngineVersion() {
+    // A bare name is looked for as LoadLibrary looks: the program's folder
+    // first.
+    os::DWORD error = 0;
+    const os::DWORD size = os::Versions().GetFileVersionInfoSizeA("ZORSet64.dll", &error);
+    std::vector<unsigned char> data(size);
+    os::VsFixedFileInfo info{};
+    if (size == 0 || os::Versions().GetFileVersionInfoA("ZORSet64.dll", size, data.data()) != 0 ||
+        !os::Versions().QueryFixedFileInfo(data.data(), &info)) {
+        return "unknown (ZORSet64.dll not found beside zorsetup.exe, or without a version)";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u (ZORSet64.dll)", info.dwFileVersionMS >> 16,
+                  info.dwFileVersionMS & 0xFFFF, info.dwFileVersionLS >> 16,
+                  info.dwFileVersionLS & 0xFFFF);
+    return text;
 }
 
 }  // namespace zor::setup

@@ -1,6 +1,7 @@
 #include "zorsetup/flag_names.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/text_case.h"
 #include "zorset.h"
@@ -73,33 +74,82 @@ uint32_t DefaultFlags() {
            ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES;
 }
 
-bool ParseFlagNames(const std::string& list, uint32_t* flags, std::string* error) {
-    uint32_t word = 0;
+uint32_t RepairFlags() {
+    return DefaultFlags() | ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV |
+           ZORSETUP_REPLACE_IF_SAMEVERSION | ZORSETUP_REPLACE_IF_SAMETIME;
+}
+
+namespace {
+
+// The bit of a flag name, 0 when it names none.
+uint32_t BitOf(const std::string& name) {
+    for (const FlagWord& f : kFlagWords) {
+        if (EqualsNoCase(name, f.name) || EqualsNoCase(name, f.constant)) {
+            return f.bit;
+        }
+    }
+    return 0;
+}
+
+// The names of a comma-separated list, blanks around each trimmed, empty
+// ones left out.
+std::vector<std::string> ListItems(const std::string& list) {
+    std::vector<std::string> items;
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
         if (comma == std::string::npos) {
             comma = list.size();
         }
-        std::string name = list.substr(start, comma - start);
-        const size_t a = name.find_first_not_of(" \t");
-        const size_t b = name.find_last_not_of(" \t");
-        name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
-        if (!name.empty()) {
-            bool known = false;
-            for (const FlagWord& f : kFlagWords) {
-                if (EqualsNoCase(name, f.name) || EqualsNoCase(name, f.constant)) {
-                    word |= f.bit;
-                    known = true;
-                    break;
-                }
-            }
-            if (!known) {
-                *error = name;
-                return false;
-            }
+        const std::string item = list.substr(start, comma - start);
+        const size_t a = item.find_first_not_of(" \t");
+        if (a != std::string::npos) {
+            items.push_back(item.substr(a, item.find_last_not_of(" \t") - a + 1));
         }
         start = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+bool ParseFlagList(const std::string& list, uint32_t base, uint32_t* flags, std::string* error) {
+    const std::vector<std::string> items = ListItems(list);
+    if (items.empty()) {
+        *error = "--flags needs flag names";
+        return false;
+    }
+    const bool relative = items.front()[0] == '+' || items.front()[0] == '-';
+    uint32_t word = relative ? base : 0;
+    for (const std::string& item : items) {
+        const bool signed_ = item[0] == '+' || item[0] == '-';
+        if (signed_ != relative) {
+            *error = "--flags " + list +
+                     " mixes names with and without a sign: give every name as +name or -name "
+                     "(relative to the default), or none";
+            return false;
+        }
+        const std::string name = signed_ ? item.substr(1) : item;
+        const uint32_t bit = BitOf(name);
+        if (bit == 0) {
+            *error = "unknown flag name \"" + name + "\"";
+            return false;
+        }
+        word = (signed_ && item[0] == '-') ? (word & ~bit) : (word | bit);
+    }
+    *flags = word;
+    return true;
+}
+
+bool ParseFlagNames(const std::string& list, uint32_t* flags, std::string* error) {
+    uint32_t word = 0;
+    for (const std::string& name : ListItems(list)) {
+        const uint32_t bit = BitOf(name);
+        if (bit == 0) {
+            *error = name;
+            return false;
+        }
+        word |= bit;
     }
     *flags = word;
     return true;
@@ -147,6 +197,10 @@ std::string FlagHelp() {
         out += line;
     }
     out += "Default: " + FlagNamesOf(DefaultFlags()) + "\n";
+    out += "repair adds: " + FlagNamesOf(RepairFlags() & ~DefaultFlags()) + "\n";
+    out +=
+        "Relative to the command's default: --flags +delete-sources,-registry (a list that\n"
+        "starts with - is written --flags=-registry).\n";
     return out;
 }
 

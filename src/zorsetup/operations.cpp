@@ -1,20 +1,28 @@
 // install, uninstall, upgrade and check: the commands every build has.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "base/osdetect.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/text_case.h"
 #include "zorsetup/check.h"
 #include "zorsetup/commands.h"
+#include "zorsetup/dest_path.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
+#include "zorsetup/installation.h"
+#include "zorsetup/interrupt.h"
 #include "zorsetup/os_names.h"
 #include "zorsetup/progress.h"
 #include "zorsetup/report.h"
+#include "zorsetup/run_log.h"
 #include "zorsetup/target.h"
 
 #ifndef _WIN32
@@ -27,10 +35,15 @@ namespace fs = std::filesystem;
 
 int Refuse(const std::string& what) {
     std::cerr << "zorsetup: " << what << " (run zorsetup --help for usage)\n";
+    RunLog::Note("refused: " + what);
     return kExitRefused;
 }
 
 bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
+    return ParseFlags(o, DefaultFlags(), flags, error);
+}
+
+bool ParseFlags(const Options& o, uint32_t base, uint32_t* flags, std::string* error) {
     if (!o.flags.empty() && !o.flagsHex.empty()) {
         *error = "give the flags either by names (--flags) or as a number (--flags-hex)";
         return false;
@@ -43,15 +56,10 @@ bool ParseFlags(const Options& o, uint32_t* flags, std::string* error) {
         return true;
     }
     if (o.flags.empty()) {
-        *flags = DefaultFlags();
+        *flags = base;
         return true;
     }
-    std::string unknown;
-    if (!ParseFlagNames(o.flags, flags, &unknown)) {
-        *error = "unknown flag name \"" + unknown + "\"";
-        return false;
-    }
-    return true;
+    return ParseFlagList(o.flags, base, flags, error);
 }
 
 bool ParseKey(const std::string& text, unsigned char key[16], std::string* error) {
@@ -68,9 +76,15 @@ bool ParseKey(const std::string& text, unsigned char key[16], std::string* error
     return ok;
 }
 
-bool ParseRunArguments(const Options& o, RunArguments* arguments, std::string* error) {
-    return ParseFlags(o, &arguments->flags, error) && ParseKey(o.key, arguments->key, error) &&
+bool ParseRunArguments(const Options& o, uint32_t base, RunArguments* arguments,
+                       std::string* error) {
+    return ParseFlags(o, base, &arguments->flags, error) &&
+           ParseKey(o.key, arguments->key, error) &&
            ParseDefines(o.defines, &arguments->defines, error);
+}
+
+bool ParseRunArguments(const Options& o, RunArguments* arguments, std::string* error) {
+    return ParseRunArguments(o, DefaultFlags(), arguments, error);
 }
 
 bool ParseDefines(const std::vector<std::string>& defines,
@@ -85,37 +99,6 @@ bool ParseDefines(const std::vector<std::string>& defines,
     }
     return true;
 }
-
-namespace {
-
-constexpr char kProductKey[] = "SOFTWARE\\Kellmar\\Zorvik";
-
-// Where an upgrade without a destination will look: "MainPath" of the
-// product's key, as the engine reads it (empty when it cannot be read).
-std::string InstalledMainPath() {
-    os::HKEY key = nullptr;
-    if (os::Registry().RegOpenKeyExA(os::kHkeyLocalMachine, kProductKey, os::kKeyRead, &key) != 0) {
-        return std::string();
-    }
-    char buffer[255] = {};
-    os::DWORD type = 0, size = sizeof buffer;
-    const os::LONG e = os::Registry().RegQueryValueExA(key, "MainPath", &type,
-                                                       reinterpret_cast<os::BYTE*>(buffer), &size);
-    os::Registry().RegCloseKey(key);
-    if (e != 0 || type != os::kRegSz || size == 0 || size >= sizeof buffer) {
-        return std::string();
-    }
-    return std::string(buffer, strnlen(buffer, size));
-}
-
-std::string LogPathOf(const std::string& dest) {
-    if (dest.empty()) {
-        return std::string();
-    }
-    return dest + (dest.back() == '\\' ? "" : "\\") + "ZORSetup.log";
-}
-
-}  // namespace
 
 bool Execute(const RunArguments& arguments, const Engine& engine, Operation operation,
              const std::string& source, const std::string& dest, const std::string& script,
@@ -150,6 +133,7 @@ bool Execute(const RunArguments& arguments, const Engine& engine, Operation oper
     engine.RegisterProgressCallback(&Progress::Callback, &progress);
     switch (operation) {
         case Operation::kInstall:
+        case Operation::kRepair:
             report->returned = engine.Install(sourcePath.c_str(), dest.c_str(), scriptPath.c_str(),
                                               report->flags, &report->result, key);
             break;
@@ -176,50 +160,175 @@ bool Execute(const RunArguments& arguments, const Engine& engine, Operation oper
     return true;
 }
 
+namespace {
+
+// A line on stdout that --log keeps too.
+void Say(const std::string& line) {
+    std::cout << line << "\n";
+    RunLog::Note(line);
+}
+
+// For a script the engine could not read: the first problem check finds,
+// or the hint to run it.
+std::vector<std::string> CheckHint(Target& target, const std::string& script,
+                                   const std::string& scriptPath, const std::string& sourcePath) {
+    CheckInput in;
+    in.scriptPath = scriptPath;
+    in.sourceDir = sourcePath.empty() ? std::string() : WithBackslash(sourcePath);
+    target.ReadFile(scriptPath, &in.scriptText);
+    uint32_t major = 0, minor = 0;
+    uint8_t is64 = 0;
+    in.osKind = DetectOsKind(&major, &minor, &is64);
+    in.is64 = is64 != 0;
+    std::vector<std::string> out;
+    const std::vector<Problem> problems =
+        in.osKind >= 2 && in.osKind <= 12 ? CheckScript(in) : std::vector<Problem>();
+    if (!problems.empty()) {
+        const Problem& p = problems.front();
+        out.push_back("zorsetup check reports: " + script + ":" + std::to_string(p.line) + ": [" +
+                      p.section + "] " + p.text);
+    }
+    out.push_back("run zorsetup check " + script + " for every problem with its line");
+    return out;
+}
+
+}  // namespace
+
 int RunOperation(const Options& o, Operation operation, const std::string& source,
-                 const std::string& dest, const std::string& script) {
+                 const std::string& destArgument, const std::string& script, bool force) {
     // What can be judged without the machine is judged before it is made.
-    std::string error;
+    std::string error, why;
     RunArguments arguments;
-    if (!ParseRunArguments(o, &arguments, &error)) {
+    if (!ParseRunArguments(o, operation == Operation::kRepair ? RepairFlags() : DefaultFlags(),
+                           &arguments, &error)) {
         return Refuse(error);
     }
+    if (!destArgument.empty() && !IsUsableDest(destArgument, &why)) {
+        return Refuse(
+            DestRefusal(operation == Operation::kUpgrade ? "--dest" : "DEST", destArgument, why));
+    }
+    // From here Ctrl-C stops between two records; the commands that change
+    // no machine end at it as programs do.
+    WatchInterrupts();
     Engine engine;
     if (!LoadEngine(&engine, &error)) {
         std::cerr << "zorsetup: " << error << "\n";  // not the caller's fault: a failure
+        RunLog::Note(error);
         return kExitFailed;
     }
-    std::unique_ptr<Target> target = OpenTarget(o.machine, true, &error);
+    // Only an install makes a machine; the others need the product's.
+    std::unique_ptr<Target> target =
+        OpenTarget(o.machine, operation == Operation::kInstall, &error);
     if (!target) {
         return Refuse(error);
     }
+    std::string dest = destArgument;
+    if (operation == Operation::kUninstall) {
+        // The installation the machine records, and whether DEST holds it.
+        target->Enter();
+        const std::string mainPath = InstalledMainPath();
+        if (dest.empty() && mainPath.empty()) {
+            const std::string line = "not installed: no MainPath in " + std::string(kProductKey) +
+                                     " names the installation folder (give DEST)";
+            std::cerr << "zorsetup: " << line << "\n";
+            RunLog::Note(line);
+            return kExitNotInstalled;
+        }
+        dest = dest.empty() ? mainPath : dest;
+        if (!IsUsableDest(dest, &why)) {
+            return Refuse(DestRefusal("MainPath", dest, why));
+        }
+        if (!SameFolder(dest, mainPath) && !LogShowsInstall(*target, dest) && !force) {
+            const std::string line =
+                dest + " does not hold the product: " +
+                (mainPath.empty() ? std::string("no MainPath names a folder")
+                                  : "MainPath names " + mainPath) +
+                " and it has no ZORSetup.log of an install; nothing changed (--force uninstalls "
+                "all the same)";
+            std::cerr << "zorsetup: " << line << "\n";
+            RunLog::Note(line);
+            return kExitNotInstalled;
+        }
+    }
     RunReport report;
     Progress progress(stdout, Progress::StyleFor(stdout, o.quiet));
+    std::string before;  // the log as it was, for the part an interrupt keeps
+    std::string logAtStart = LogPathOf(dest);
+    if (operation == Operation::kUpgrade && dest.empty()) {
+        target->Enter();
+        logAtStart = LogPathOf(InstalledMainPath());
+    }
+    progress.AfterRecord([&](int32_t total, int32_t done, const std::string& step) {
+        if (!Interrupted()) {
+            return;
+        }
+        // Between two records: the machine is kept as it is now, and the
+        // process ends, since the engine has no way to stop.
+        progress.Finish();
+        const std::string where = done <= 0 ? std::string("before the first record")
+                                            : "after record " + std::to_string(done) + " of " +
+                                                  std::to_string(total) + " (" + step + ")";
+        const std::string line = "cancelled " + where +
+                                 ": zorsetup repair SOURCE DEST SCRIPT finishes the job, "
+                                 "zorsetup uninstall SCRIPT DEST removes what is there";
+        std::cerr << "zorsetup: " << line << "\n";
+        RunLog::Note(line);
+        std::fflush(nullptr);  // the engine's log too, where it shares this C runtime
+        std::string after;
+        const std::string logPath = report.logPath.empty() ? logAtStart : report.logPath;
+        if (!logPath.empty() && target->ReadFile(logPath, &after)) {
+            RunLog::Engine(
+                after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after);
+        }
+        std::string keepError;
+        if (!target->Keep(&keepError)) {
+            std::cerr << "zorsetup: " << keepError << "\n";
+            RunLog::Note(keepError);
+        }
+        EndProcess(RunLog::Finish(kExitCancelled));
+    });
+    if (!logAtStart.empty()) {
+        target->Enter();
+        target->ReadFile(logAtStart, &before);
+    }
     if (!Execute(arguments, engine, operation, source, dest, script, *target, progress, &report,
                  &error)) {
         target->Discard();
         return Refuse(error);
     }
     const Outcome outcome = DecodeResult(report.returned, report.result);
+    RunLog::Engine(report.logPart);
     if (outcome.exitCode == kExitRefused) {
         target->Discard();  // a machine made for this call goes again
         return Refuse("the engine " + outcome.summary);
     }
     if (!target->Keep(&error)) {
         std::cerr << "zorsetup: " << error << "\n";
+        RunLog::Note(error);
         return kExitFailed;
     }
     if (target->Created()) {
         std::cout << "New machine " << o.machine << " (" << kDefaultOs << ")\n";
     }
-    std::cout << "Result: " << outcome.summary << "\n";
+    Say("Result: " + outcome.summary);
     if (!report.logPath.empty()) {
         std::cout << "Log: " << target->Describe(report.logPath) << "\n";
-        const std::vector<std::string> lines = ErrorLines(report.logPart);
-        if (outcome.exitCode == kExitFailed && !lines.empty()) {
+    }
+    if (outcome.exitCode == kExitFailed) {
+        const std::vector<std::string> lines = SummaryLines(report.logPart);
+        if (!lines.empty()) {
             std::cout << "Errors of this run in the log:\n";
             for (const std::string& line : lines) {
                 std::cout << "  " << line << "\n";
+            }
+        }
+        if (report.result == ZOR_ERROR_READ_INI_FILE ||
+            report.result == ZOR_ERROR_ACCESS_INI_FILE) {
+            const std::string scriptPath = target->ScriptPath(script, &error);
+            const std::string sourcePath =
+                source.empty() ? std::string() : target->SourcePath(source, &error);
+            for (const std::string& line : CheckHint(*target, script, scriptPath, sourcePath)) {
+                Say(line);
             }
         }
     }
@@ -227,7 +336,7 @@ int RunOperation(const Options& o, Operation operation, const std::string& sourc
 }
 
 int RunCheck(const Options& o, const std::string& script, const std::string& source,
-             const std::string& osName) {
+             const std::string& dest, const std::string& osName, bool json) {
     std::string error;
     std::vector<std::pair<std::string, std::string>> defines;
     if (!ParseDefines(o.defines, &defines, &error)) {
@@ -241,8 +350,9 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         }
     }
     CheckInput in;
+    in.destDir = dest;
     for (const auto& [name, value] : defines) {
-        in.defined.insert(name);
+        in.defined[name] = value;
     }
 #ifdef _WIN32
     // Without --os: the running system, as the engine classifies it.
@@ -259,6 +369,19 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     }
     const std::string systemName = preset ? preset->name : "this system";
     std::unique_ptr<Target> target = OpenTarget(o.machine, false, &error);
+    in.machineHasService = [](const std::string& name) {
+        os::DWORD e = 0;
+        os::SC_HANDLE manager = os::Services().OpenSCManagerA(nullptr, nullptr, 0x0001, &e);
+        os::SC_HANDLE service =
+            manager ? os::Services().OpenServiceA(manager, name.c_str(), 0x0004, &e) : nullptr;
+        if (service != nullptr) {
+            os::Services().CloseServiceHandle(service);
+        }
+        if (manager != nullptr) {
+            os::Services().CloseServiceHandle(manager);
+        }
+        return service != nullptr;  // SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS
+    };
 #else
     // A machine made for the reading alone, of the system asked for or of
     // the user's machine; the user's machine is never written.
@@ -266,6 +389,16 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
         if (MachineSession::Exists(o.machine)) {
             std::unique_ptr<MachineSession> user = MachineSession::Open(o.machine, &error);
             preset = user ? PresetOf(*user) : nullptr;
+            // The services an install there meets.
+            std::set<std::string> names;
+            for (const sim::SimService* s :
+                 user ? user->machine().services().List() : std::vector<const sim::SimService*>()) {
+                names.insert(ToLower(s->name));
+                in.machineDisplayNames.push_back(s->displayName);
+            }
+            in.machineHasService = [names](const std::string& name) {
+                return names.count(ToLower(name)) > 0;
+            };
         }
         if (preset == nullptr) {
             preset = FindOsPreset(kDefaultOs);
@@ -323,12 +456,21 @@ int RunCheck(const Options& o, const std::string& script, const std::string& sou
     } else {
         problems = CheckScript(in);
     }
-    for (const Problem& p : problems) {
-        std::cout << script << ":" << p.line << ": [" << p.section << "] " << p.text << "\n";
+    const size_t errors = static_cast<size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const Problem& p) { return p.error; }));
+    if (json) {
+        std::cout << ProblemsJson(script, systemName, problems);
+        return errors == 0 ? kExitSuccess : kExitFailed;
     }
-    std::cout << script << ": " << problems.size()
-              << (problems.size() == 1 ? " problem" : " problems") << " for " << systemName << "\n";
-    return problems.empty() ? kExitSuccess : kExitFailed;
+    for (const Problem& p : problems) {
+        std::cout << script << ":" << p.line << ": " << (p.error ? "error" : "warning") << ": "
+                  << (p.section.empty() ? "" : "[" + Cp1252ToUtf8(p.section) + "] ") << p.text
+                  << "\n";
+    }
+    const size_t warnings = problems.size() - errors;
+    std::cout << script << ": " << errors << (errors == 1 ? " error, " : " errors, ") << warnings
+              << (warnings == 1 ? " warning" : " warnings") << " for " << systemName << "\n";
+    return errors == 0 ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace zor::setup

@@ -1,5 +1,6 @@
 #include "zorsetup/report.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "base/errors.h"
@@ -22,9 +23,11 @@ bool IsRefusal(int32_t code) {
 
 Outcome DecodeResult(int32_t returned, int32_t result) {
     if (result == kResultUnwritten) {
-        return {kExitFailed,
-                "failed: the product's install location was not found (no usable MainPath in "
-                "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik); give --dest"};
+        // An upgrade of a product the machine does not have: not installed.
+        return {
+            kExitNotInstalled,
+            "not installed: the product's install location was not found (no usable MainPath in "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik); give --dest"};
     }
     if (result < 0) {
         // A restart bit or-ed into an error code turns an even code into
@@ -54,7 +57,10 @@ Outcome DecodeResult(int32_t returned, int32_t result) {
     return {kExitSuccess, "success"};
 }
 
-std::vector<std::string> ErrorLines(const std::string& logPart) {
+namespace {
+
+// The lines of a log part without their line ends.
+std::vector<std::string> LogLines(const std::string& logPart) {
     std::vector<std::string> out;
     std::istringstream in(logPart);
     std::string line;
@@ -62,14 +68,81 @@ std::vector<std::string> ErrorLines(const std::string& logPart) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        // The header's flag listing names flags, not errors.
-        if (line.find("- ZORSETUP_") != std::string::npos && line.find('[') == std::string::npos) {
-            continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A line that reports an error or a failure: the word "error" (not a part
+// of a name such as ErrorControl), "fail", "couldn't", "already exists",
+// letter case ignored. The header's flag listing names flags, not errors.
+bool IsErrorLine(const std::string& line) {
+    if (line.find("- ZORSETUP_") != std::string::npos && line.find('[') == std::string::npos) {
+        return false;
+    }
+    const std::string lower = ToLower(line);
+    for (size_t at = lower.find("error"); at != std::string::npos;
+         at = lower.find("error", at + 1)) {
+        if ((at == 0 || !IsLetter(lower[at - 1])) &&
+            (at + 5 >= lower.size() || !IsLetter(lower[at + 5]))) {
+            return true;
         }
-        const std::string lower = ToLower(line);
-        if (lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos) {
+    }
+    return lower.find("fail") != std::string::npos ||
+           lower.find("couldn\xB4t") != std::string::npos ||
+           lower.find("already exists") != std::string::npos;
+}
+
+// A line that names the record being worked on: its file, service, key or
+// value.
+bool NamesRecord(const std::string& line) {
+    const std::string lower = ToLower(line);
+    for (const char* mark :
+         {"source=", "src:", "dest=", "srvname=", "service:", "key:", "field:", "file:"}) {
+        if (lower.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ErrorLines(const std::string& logPart) {
+    std::vector<std::string> out;
+    for (const std::string& line : LogLines(logPart)) {
+        if (IsErrorLine(line)) {
             out.push_back(Cp1252ToUtf8(line));
         }
+    }
+    return out;
+}
+
+std::vector<std::string> SummaryLines(const std::string& logPart) {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = LogLines(logPart);
+    size_t shownUpTo = 0;  // lines before this one are shown already
+    std::string previous;
+    size_t previousAt = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) {
+            continue;
+        }
+        if (IsErrorLine(line)) {
+            if (!previous.empty() && previousAt >= shownUpTo && !IsErrorLine(previous) &&
+                NamesRecord(previous)) {
+                out.push_back(Cp1252ToUtf8(previous));
+            }
+            out.push_back(Cp1252ToUtf8(line));
+            shownUpTo = i + 1;
+        }
+        previous = line;
+        previousAt = i;
     }
     return out;
 }

@@ -24,5 +24,8 @@ Outcome DecodeResult(int32_t returned, int32_t result);
 // The lines of a log part (Windows-1252, "\r\n" line ends) that report an
 // error or a failure, converted to UTF-8.
 std::vector<std::string> ErrorLines(const std::string& logPart);
+// The error lines, each after the line before it when that one names the
+// record (the file, the service, the key) it is about: why a run failed.
+std::vector<std::string> SummaryLines(const std::string& logPart);
 
 }  // namespace zor::setup

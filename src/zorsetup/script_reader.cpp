@@ -49,13 +49,20 @@ SectionIndex::SectionIndex(const std::string& text, bool keepComments) {
             line.pop_back();
         }
         text_.push_back(line);
-        const std::string t(Trim(line));
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            line.erase(0, 3);  // a UTF-8 byte-order mark is skipped
+        }
+        const std::string t(Trim(std::string_view(line).substr(0, line.find('\0'))));
         if (!t.empty() && t[0] == '[') {
-            const size_t close = t.find(']');
-            if (close != std::string::npos) {
+            const size_t close = t.rfind(']');
+            if (close != std::string::npos && close > 0) {
                 const std::string written(Trim(std::string_view(t).substr(1, close - 1)));
                 const std::string name = ToLower(written);
-                if (sections_.count(name) && name != "") {
+                const bool repeated = sections_.count(name) && name != "";
+                if (!name.empty()) {
+                    headers_.push_back({written, number, repeated});
+                }
+                if (repeated || name.empty()) {
                     current = &ignored;  // a later section of the same name is never read
                     ignored = Lines();
                 } else {

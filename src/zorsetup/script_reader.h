@@ -22,8 +22,9 @@
 namespace zor::setup {
 
 // Where each section of a script file and each of its lines are, by the
-// rules of the system's section reader: the first section of a name
-// counts, blank lines and (unless kept) comment lines are not returned.
+// rules of the system's section reader: a line ends at a NUL, a header is
+// "[" up to the last "]", the first section of a name counts, blank lines
+// and (unless kept) comment lines are not returned.
 class SectionIndex {
   public:
     SectionIndex() = default;
@@ -40,6 +41,16 @@ class SectionIndex {
     std::string Written(const std::string& name) const;
     // The text of a file line (1-based), without its line break.
     std::string Text(int line) const;
+    size_t LineCount() const { return text_.size(); }
+
+    // Every section header in file order: the name as written, its line,
+    // and whether an earlier section has that name (then never read).
+    struct HeaderLine {
+        std::string written;
+        int line = 0;
+        bool repeated = false;
+    };
+    const std::vector<HeaderLine>& Headers() const { return headers_; }
 
   private:
     struct Lines {
@@ -50,6 +61,7 @@ class SectionIndex {
     const Lines* Find(const std::string& name) const;
     std::map<std::string, Lines> sections_;  // by folded name
     std::vector<std::string> text_;          // the file's lines
+    std::vector<HeaderLine> headers_;
 };
 
 // One section as the engine's section reader returns it.

@@ -19,7 +19,8 @@ class Target {
     virtual bool ReadFile(const std::string& path, std::string* bytes) = 0;
     // How the user finds a file of the target on this computer.
     virtual std::string Describe(const std::string& path) = 0;
-    // Installs the target's platform for the engine, for the target's life.
+    // Installs the target's platform for the engine, for the target's life
+    // (a second call changes nothing).
     virtual void Enter() = 0;
     // Keeps what the run changed; false with *error when it cannot.
     virtual bool Keep(std::string* error) = 0;

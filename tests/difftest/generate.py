@@ -48,7 +48,15 @@ PROFILE_LINES = ["a=1\\0b=2", "a=1", " k = v ", "noequals\\0c=3", "", "=x", "a=1
                  "long=" + "q" * 300, "x=\\t1"]
 PROFILE_TEXTS = ["[Sec]\\r\\na=1\\r\\n[sec]\\r\\nb=2\\r\\n", ";c\\r\\n[ Sec ]\\r\\n  x = y  \\r\\n",
                  "top=1\\n[Sec]\\nq\\n; note\\n#h\\n", "\\xEF\\xBB\\xBF[Sec]\\r\\nu=8\\r\\n",
-                 "[Unclosed\\r\\n[Other] junk\\r\\nk=v\\r\\n", "[Sec]\\r\\n\\r\\n  \\r\\nz=\\r\\n"]
+                 "[Unclosed\\r\\n[Other] junk\\r\\nk=v\\r\\n", "[Sec]\\r\\n\\r\\n  \\r\\nz=\\r\\n",
+                 # UTF-8 with its mark and letters beyond ASCII (in the code
+                 # page, beyond it, a broken sequence), a last line of ^Z,
+                 # white space controls around names and values, a no-break
+                 # space, a CR alone.
+                 "\\xEF\\xBB\\xBF[Sec]\\r\\nu=\\xC3\\xA9t\\xC3\\xA9\\r\\n\\xE2\\x82\\xAC=\\xE4\\xB8\\xAD\\xC3\\r\\n",
+                 "[Sec]\\r\\na=1\\r\\n\\x1A", "[Sec]\\r\\na=1\\r\\n\\x1A\\r\\n[Other]\\r\\nb=2\\r\\n",
+                 "[Sec]\\r\\nff=v\\x0C\\r\\n\\x0Bvt = w\\x0B\\r\\n", "[Sec\\x0C]\\r\\nk=v\\r\\n",
+                 "[Sec]\\r\\nnb=v\\xA0\\r\\n\\xA0lead=1\\r\\n", "[Sec]\\r\\na=1\\rb=2\\r\\n"]
 INF_TEXTS = [
     "[Version]\\r\\nSignature=\"$Windows NT$\"\\r\\n[S]\\r\\nk=%a%,2\\r\\nj = \"q z\" , 3\\r\\n"
     "[Strings]\\r\\na=\"hi\"\\r\\n",

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/access.h"
 #include "base/runstate.h"
@@ -64,13 +66,26 @@ void FreshProcess() {
     DefineSetupVariable("Product", "Zorvik", 0);
 }
 
+// The files judged by version and time as a setup program asks by
+// default: a destination that is newer is kept, so a copy cut short (its
+// time that of the stop) would be kept too; the repair run replaces
+// the same version and time.
+constexpr uint32_t kChecked =
+    ZORSETUP_CHECK_FILES_VERSION_AND_TIME | ZORSETUP_REPLACE_IF_CANTGETFILEVERSION |
+    ZORSETUP_REPLACE_IF_CANTGETFILETIME | ZORSETUP_IGNORE_IF_DESTFILEVERSIONNEWER |
+    ZORSETUP_IGNORE_IF_DESTFILETIMENEWER;
+
 enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall };
 
-int32_t RunOp(Op op, bool repair, int32_t* word) {
+int32_t RunOp(Op op, bool repair, int32_t* word, bool checked = false) {
     FreshProcess();
     uint8_t key[16];
     std::memcpy(key, LibraryAccessKey, sizeof key);
-    const uint32_t flags = kKinds | (repair ? kRepair : 0);
+    uint32_t flags = kKinds | (repair ? kRepair : 0);
+    if (checked) {
+        flags |=
+            kChecked | (repair ? 0u : ZORSETUP_IGNORE_IF_SAMEVERSION | ZORSETUP_IGNORE_IF_SAMETIME);
+    }
     if (op == Op::kUninstall) {
         return ZOR_Uninstall(kScenarioScript.c_str(), kScenarioDest.c_str(),
                              flags | ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES, word, key);
@@ -126,6 +141,7 @@ void Prepare(const fs::path& root, Op op) {
     }
     if (op == Op::kUpgrade) {
         ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "old.dll", "old"));
+        w.machine.Advance(1000);  // the second version is newer than the first
         WritePayload(w.machine, 2);
     }
     if (op == Op::kUninstall) {
@@ -184,19 +200,39 @@ std::map<std::string, std::string> Outcome(const fs::path& root) {
     return out;
 }
 
-// Runs the install in a child process that ends at call k as the power
-// fails, the machine saved as far as it was written. True when the child
-// stopped there; false when the install ended before call k.
-bool CrashAt(const fs::path& root, Op op, long k) {
+// How a child run stops at its k-th call: as the power fails before the
+// call, or, for a copy, with the copy cut (none, half or all of its bytes
+// written, then the end of the process).
+struct StopPoint {
+    long k;
+    std::optional<sim::SimMachine::CopyCut> cut;
+};
+
+// Runs op in a child process stopped as s says, the machine saved as far
+// as it was written. A checked run (by version and time) comes a while
+// after the payload was written: a cut copy is newer than its source, as
+// the moment of a kill is. True when the child stopped there; false when
+// the run ended before.
+bool StopChild(const fs::path& root, Op op, const StopPoint& s, bool checked) {
     const pid_t child = fork();
     if (child == 0) {
         World w(root);
-        w.faults.FailCall(k, false, [&w](std::string_view) -> os::DWORD {
+        if (checked) {
+            w.machine.Advance(60000);
+        }
+        w.faults.FailCall(s.k, false, [&w, s](std::string_view) -> os::DWORD {
+            if (s.cut) {
+                w.machine.CutNextCopy(*s.cut, [&w] {
+                    w.machine.SaveState();
+                    _exit(0);
+                });
+                return 0;
+            }
             w.machine.SaveState();
             _exit(0);
         });
         int32_t word = 0;
-        RunOp(op, false, &word);
+        RunOp(op, false, &word, checked);
         w.machine.SaveState();
         _exit(3);
     }
@@ -206,12 +242,24 @@ bool CrashAt(const fs::path& root, Op op, long k) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The folder of a sweep's two machines, by the sweep and the operation.
+fs::path SweepBase(const std::string& sweep, Op op) {
+    return fs::temp_directory_path() / (sweep + "-" + std::to_string(getpid()) +
+                                        (op == Op::kUpgrade     ? "-upgrade"
+                                         : op == Op::kUninstall ? "-uninstall"
+                                         : op == Op::k9xInstall ? "-9x"
+                                                                : "-install"));
+}
+
+void EndSweep(const fs::path& base) {
+    ResetRunState();
+    SetupVariables().clear();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
 void StopAtEveryCall(Op op) {
-    const fs::path base = fs::temp_directory_path() / ("zt-crash-" + std::to_string(getpid()) +
-                                                       (op == Op::kUpgrade     ? "-upgrade"
-                                                        : op == Op::kUninstall ? "-uninstall"
-                                                        : op == Op::k9xInstall ? "-9x"
-                                                                               : "-install"));
+    const fs::path base = SweepBase("zt-crash", op);
     const fs::path reference = base / "reference";
     const fs::path crashed = base / "crashed";
 
@@ -238,7 +286,7 @@ void StopAtEveryCall(Op op) {
         SCOPED_TRACE("power failed at call " + std::to_string(k) + " of " + std::to_string(calls));
         Prepare(crashed, op);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (!CrashAt(crashed, op, k)) {
+        if (!StopChild(crashed, op, {k, std::nullopt}, false)) {
             break;
         }
         ++stopped;
@@ -254,10 +302,101 @@ void StopAtEveryCall(Op op) {
     }
     EXPECT_GT(stopped, 1);
     EXPECT_GT(unfinished, 0);
-    ResetRunState();
-    SetupVariables().clear();
-    std::error_code ec;
-    fs::remove_all(base, ec);
+    EndSweep(base);
+}
+
+std::string Describe(const StopPoint& s) {
+    if (!s.cut) {
+        return "stopped before call " + std::to_string(s.k) + ", between a copy and its move";
+    }
+    const char* where = *s.cut == sim::SimMachine::CopyCut::kBeforeFirstByte ? "before the first"
+                        : *s.cut == sim::SimMachine::CopyCut::kMiddle        ? "in the middle"
+                                                                             : "at the last";
+    return std::string("copy of call ") + std::to_string(s.k) + " cut " + where + " byte";
+}
+
+// Every copy of the run stopped before its first byte, in its middle, at
+// its last byte, and at every call from the copy to its move (on the 9x
+// family the deletion of the old file too): the repair run leaves every
+// file equal to its source and nothing under a temporary name.
+void StopInEveryCopy(Op op) {
+    const fs::path base = SweepBase("zt-cut", op);
+    const fs::path reference = base / "reference";
+    const fs::path crashed = base / "crashed";
+    Prepare(reference, op);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<os::FaultInjector::Call> calls;
+    {
+        World w(reference);
+        w.machine.Advance(60000);  // as the stopped runs come
+        w.machine.Restart();
+        w.faults.Restart();
+        w.faults.Record(&calls);
+        int32_t word = 0;
+        ASSERT_EQ(RunOp(op, false, &word, true), 1) << word;
+        w.faults.Record(nullptr);
+    }
+    const std::map<std::string, std::string> expected = Outcome(reference);
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_EQ(name.find("~z"), std::string::npos) << "an uninterrupted run leaves " << name;
+    }
+
+    std::vector<StopPoint> stops;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].op != "CopyFileA") {
+            continue;
+        }
+        const long k = static_cast<long>(i) + 1;
+        for (const auto where :
+             {sim::SimMachine::CopyCut::kBeforeFirstByte, sim::SimMachine::CopyCut::kMiddle,
+              sim::SimMachine::CopyCut::kLastByte}) {
+            stops.push_back({k, where});
+        }
+        for (size_t j = i + 1; j < calls.size() && calls[j].op != "CopyFileA"; ++j) {
+            stops.push_back({static_cast<long>(j) + 1, std::nullopt});
+            if (calls[j].op == "MoveFileExA" || calls[j].op == "MoveFileA") {
+                break;
+            }
+        }
+    }
+    ASSERT_GT(stops.size(), 4u);
+    int unfinished = 0;
+    int leftovers = 0;  // stops that left a copy under its temporary name
+    // Every stop of every copy: they are few and quick.
+    for (const StopPoint& s : stops) {
+        SCOPED_TRACE(Describe(s));
+        Prepare(crashed, op);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(StopChild(crashed, op, s, true));
+        const std::map<std::string, std::string> stopped = Outcome(crashed);
+        unfinished += stopped != expected ? 1 : 0;
+        for (const auto& [name, bytes] : stopped) {
+            leftovers += name.find("~z") != std::string::npos ? 1 : 0;
+        }
+        World w(crashed);
+        w.machine.Restart();
+        int32_t word = 0;
+        EXPECT_EQ(RunOp(op, true, &word, true), 1) << "the repair run ended with " << word;
+        EXPECT_EQ(Outcome(crashed), expected);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(unfinished, 0);
+    EXPECT_GT(leftovers, 0);
+    EndSweep(base);
+}
+
+TEST(CrashRerunTest, AnInstallStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::kInstall);
+}
+
+TEST(CrashRerunTest, AnUpgradeStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::kUpgrade);
+}
+
+TEST(CrashRerunTest, AnInstallOn9xStoppedInAnyCopyIsFinishedByARepairRun) {
+    StopInEveryCopy(Op::k9xInstall);
 }
 
 TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {

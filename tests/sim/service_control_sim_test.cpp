@@ -8,6 +8,7 @@
 #include "platform/sim/sim_service_db.h"
 #include "services/service_control.h"
 #include "support/service_fixture.h"
+#include "support/tracing_services.h"
 
 namespace zor::test {
 namespace {
@@ -84,16 +85,18 @@ TEST_F(ServiceControlSimTest, ProgressRestartsTheTimeOut) {
     EXPECT_EQ(sim()->TickCount() - before, 20000u);
 }
 
-TEST_F(ServiceControlSimTest, StartThatFallsBackToStoppedIsDoneWith) {
+TEST_F(ServiceControlSimTest, StartThatFallsBackToStoppedEndsTheWaitAsAFailure) {
     TestServiceSpec spec = PendingStart(2500, 3000, 1000);
     spec.fallBackExitCode = 1067;
     TestService svc(machine(), Name(), spec);
-    EXPECT_EQ(StartService(Open(svc.name())), 1);
+    EXPECT_EQ(StartService(Open(svc.name())), 0);
     EXPECT_EQ(Log(), Line(5, "[Trying to start service]") +
                          Status(2, 0, "StartService", "Service Initial Status") +
                          Status(2, 0, "StartService", "Service Status") +
                          Status(2, 0, "StartService", "Service Status") +
-                         Status(1, 0, "StartService", "Service Status") + "[OK]");
+                         Status(1, 0, "StartService", "Service Status") +
+                         "[<StartService> Service stopped with an exit code. "
+                         "Win32ExitCode=\"1067\"]");
     EXPECT_EQ(svc.Status().dwWin32ExitCode, 1067u);
 }
 
@@ -138,6 +141,103 @@ TEST_F(ServiceControlSimTest, DeleteOfARunningServiceThatAnswersInvalidFunction)
                          "delete service.][ERROR_INVALID_FUNCTION: Probably service was running "
                          "but it was delete OK][OK]");
     EXPECT_TRUE(sim()->services().Find(svc.name())->markedForDelete);
+}
+
+// A stop whose control the service took while it still answers running
+// (its status moves once its handler returns) is waited for, with the
+// time-out of a service that makes no progress.
+TEST_F(ServiceControlSimTest, AStopTakenWhileTheServiceStillRunsIsWaitedFor) {
+    TestServiceSpec spec;
+    spec.stopMs = 1500;
+    spec.stopRunningMs = 800;
+    TestService svc(machine(), Name(), spec);
+    ASSERT_TRUE(svc.StartAndWait());
+    StartLog();
+    bool stopped = false;
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 1);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Log(), Line(5, "[Trying to stop service]") +
+                         Status(4, 1, "StopService", "Service Initial Status") +
+                         Status(3, 0, "StopService", "Service Status") +
+                         Status(1, 0, "StopService", "Service Status") + "[OK]");
+    EXPECT_EQ(svc.Status().dwCurrentState, os::kServiceStopped);
+}
+
+TEST_F(ServiceControlSimTest, AStopThatKeepsAnsweringRunningTimesOut) {
+    TestServiceSpec spec;
+    spec.stopMs = 60000;
+    spec.stopRunningMs = 60000;
+    TestService svc(machine(), Name(), spec);
+    ASSERT_TRUE(svc.StartAndWait());
+    StartLog();
+    bool stopped = true;
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 0);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(Log(), Line(5, "[Trying to stop service]") +
+                         Status(4, 1, "StopService", "Service Initial Status") +
+                         Status(4, 1, "StopService", "Service Status") +
+                         "[<StopService>ERROR: No progress made while trying to stop service]");
+}
+
+TEST_F(ServiceControlSimTest, StopTellsWhetherItStoppedARunningService) {
+    TestService svc(machine(), Name(), {});
+    ASSERT_TRUE(svc.created());
+    bool stopped = true;
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 1);
+    EXPECT_FALSE(stopped) << "it was stopped already";
+    ASSERT_TRUE(svc.StartAndWait());
+    EXPECT_EQ(StopService(Open(svc.name()), &stopped), 1);
+    EXPECT_TRUE(stopped);
+}
+
+// The manager's answers for a service that fell back to stopped, with the
+// exit codes a test chooses.
+class ExitCodes : public TracingServices {
+  public:
+    ExitCodes(os::IServices& inner, os::DWORD win32, os::DWORD specific)
+        : TracingServices(inner), win32_(win32), specific_(specific) {}
+    os::DWORD QueryServiceStatus(os::SC_HANDLE s, os::ServiceStatus* st) override {
+        const os::DWORD e = TracingServices::QueryServiceStatus(s, st);
+        if (e == 0 && st->dwCurrentState == os::kServiceStopped) {
+            st->dwWin32ExitCode = win32_;
+            st->dwServiceSpecificExitCode = specific_;
+        }
+        return e;
+    }
+
+  private:
+    os::DWORD win32_, specific_;
+};
+
+TEST_F(ServiceControlSimTest, AStartThatEndsStoppedFailsUnlessItsExitCodeIsZero) {
+    struct Row {
+        os::DWORD win32, specific;
+        int32_t result;
+        std::string end;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, 1, "[OK]"},
+        {1067, 0, 0, "[<StartService> Service stopped with an exit code. Win32ExitCode=\"1067\"]"},
+        {1066, 42, 0,
+         "[<StartService> Service stopped with an exit code. Win32ExitCode=\"1066\" "
+         "ServiceSpecificExitCode=\"42\"]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.win32);
+        TestServiceSpec spec = PendingStart(1500, 5000, 500);
+        spec.fallBackExitCode = 1067;
+        TestService svc(machine(), Name(std::to_string(row.win32)), spec);
+        ASSERT_TRUE(svc.created());
+        ExitCodes codes(os::Services(), row.win32, row.specific);
+        os::Platform p = os::Current();
+        p.services = &codes;
+        const os::ScopedPlatform scope(p);
+        StartLog();
+        EXPECT_EQ(StartService(Open(svc.name())), row.result);
+        const std::string log = Log();
+        EXPECT_TRUE(EndsWith(log, Status(1, 0, "StartService", "Service Status") + row.end)) << log;
+        handles_.clear();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "services/service_install.h"
 #include "services/service_removal.h"
 #include "services/service_upgrade.h"
+#include "support/alloc_hook.h"
 #include "support/service_run_fixture.h"
 
 namespace zor::test {
@@ -267,6 +268,133 @@ TEST_F(ServiceSimTest, ManagerThatWillNotStopLeavesEveryServiceAsItIs) {
               (std::vector<std::string>{"LockServiceDatabase", "ChangeServiceConfigA " + kA,
                                         "UnlockServiceDatabase"}));
     EXPECT_EQ(db().Find(kA)->state, os::kServiceRunning);
+}
+
+// A failed reconfiguration leaves the service with its tag, and its group's
+// order with it at its old place.
+TEST_F(ServiceSimTest, AFailedChangePutsTheTagBackWhereItWas) {
+    Existing(kAnchor, kGroup);             // tag 1
+    ServiceData a = Existing(kA, kGroup);  // tag 2
+    ASSERT_TRUE(SetValue(kListKey, kGroup.c_str(), os::kRegBinary, Words({3, 7, 2, 1})));
+    SetStartOrder(a, StartJustAfter, kAnchor);
+    for (const os::DWORD error : {os::DWORD{1078}, os::DWORD{87}}) {
+        SCOPED_TRACE(error);
+        faults().Fail("ChangeServiceConfigA", error, "", 1);
+        zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_ERRORINSTALLINGSRV;
+        int32_t result = NeedReboot;
+        EXPECT_EQ(UpgradeNTServices(&a, 1, &result), 1);
+        EXPECT_EQ(db().Find(kA)->tag, 2u);
+        EXPECT_EQ(GetValue(kListKey, kGroup.c_str()), (Value{os::kRegBinary, Words({3, 7, 2, 1})}));
+    }
+}
+
+class ManagersSimTest : public ServiceSimTest {
+  protected:
+    // kB a manager that runs, kC one stopped before the upgrade, kD one
+    // never installed; kA the service upgraded.
+    void SetUp() override {
+        ServiceSimTest::SetUp();
+        Existing(kB);
+        Existing(kC);
+        a_ = Existing(kA);
+        Track(kD);
+        Remove(kD);
+        sim::SimServiceBehaviour quick;
+        quick.requireImage = false;
+        for (const std::string& name : {kA, kB, kC}) {
+            ASSERT_TRUE(db().SetBehaviour(name, quick));
+        }
+        ASSERT_TRUE(db().SetState(kB, os::kServiceRunning));
+        zor::Run().ManagerNames = {kB, kC, kD};
+        db().calls.clear();
+    }
+    static inline const std::string kC = "ZORSetTestSvcC";
+    static inline const std::string kD = "ZORSetTestSvcD";
+    ServiceData a_;
+};
+
+TEST_F(ManagersSimTest, OnlyTheManagersTheUpgradeStoppedAreStartedAgain) {
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a_, 1, &result), 1);
+    EXPECT_EQ(result, 0) << "a manager never installed is no reason for a restart";
+    EXPECT_EQ(Calls("StartServiceA " + kB), 1);
+    EXPECT_EQ(Calls("StartServiceA " + kC), 0);
+    EXPECT_EQ(db().Find(kB)->state, os::kServiceRunning);
+    EXPECT_EQ(db().Find(kC)->state, os::kServiceStopped);
+}
+
+// The early returns start again what step 3 stopped and keep their result
+// and lines: a lock refused after three tries (no clean-up, no closing
+// line), a second manager open that fails (the closing line).
+TEST_F(ManagersSimTest, AnEarlyReturnStartsTheStoppedManagersAgain) {
+    faults().Fail("LockServiceDatabase", os::kErrorServiceDatabaseLocked, "", 4);
+    StartLog();
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a_, 1, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(db().Find(kB)->state, os::kServiceRunning);
+    EXPECT_EQ(db().Find(kC)->state, os::kServiceStopped);
+    std::string log = Log();
+    EXPECT_EQ(log.find(kUpgradeFinished), std::string::npos) << log;
+    EXPECT_EQ(log.find(kUpgradeEnd), std::string::npos) << log;
+    EXPECT_NE(log.find("SCM db couldn't be locked successfully]" +
+                       Line(5, "<StartStopServices> Inicio Funci\xF3n")),
+              std::string::npos)
+        << log;
+
+    ASSERT_TRUE(db().SetState(kB, os::kServiceRunning));
+    int opens = 0;
+    faults().FailCall(1, true, [&opens](std::string_view op) -> os::DWORD {
+        return op == "OpenSCManagerA" && ++opens == 2 ? 5 : 0;
+    });
+    StartLog();
+    result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a_, 1, &result), 0);
+    faults().Restart();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(db().Find(kB)->state, os::kServiceRunning);
+    log = Log();
+    EXPECT_NE(log.find("Couldn\xB4t open Service Control Manager]"), std::string::npos) << log;
+    EXPECT_TRUE(log.size() >= kUpgradeEnd.size() &&
+                log.compare(log.size() - kUpgradeEnd.size(), kUpgradeEnd.size(), kUpgradeEnd) == 0)
+        << log;
+}
+
+// A manager that cannot be started again then asks for a restart (here
+// the lock another program holds refuses the start too).
+TEST_F(ManagersSimTest, AStartThatFailsOnAnEarlyReturnAsksForARestart) {
+    db().HoldLockFor(sim::kSimForever);
+    int32_t result = 0;
+    EXPECT_EQ(UpgradeNTServices(&a_, 1, &result), 0);
+    db().ReleaseLock();
+    EXPECT_EQ(result, NeedReboot);
+    EXPECT_EQ(db().Find(kB)->state, os::kServiceStopped);
+}
+
+// After the memory failure of the clean-up the word keeps its -21 and the
+// managers run again.
+TEST_F(ManagersSimTest, TheMemoryFailureOfTheCleanUpStartsTheManagersAgain) {
+    const std::string memory =
+        "[Couldn\xB4t alloc memory for registry key data while upgrading NT services]";
+    bool seen = false;
+    for (long k = 1; k < 2000 && !seen; ++k) {
+        ASSERT_TRUE(db().SetState(kB, os::kServiceRunning));
+        StartLog();
+        int32_t result = 0;
+        int32_t answer;
+        {
+            ArmedAllocations armed(k, false);
+            answer = UpgradeNTServices(&a_, 1, &result);
+        }
+        if (Log().find(memory) == std::string::npos) {
+            continue;
+        }
+        seen = true;
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(result, ZOR_ERROR_ALLOC_MEMORY);
+        EXPECT_EQ(db().Find(kB)->state, os::kServiceRunning);
+    }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -186,6 +186,8 @@ TEST_F(SimFilesTest, SchedulingOnMachinesItCannotServe) {
 TEST_F(SimFilesTest, VersionReadingErrors) {
     ASSERT_TRUE(machine().WriteFile(P("v.dll"), MakeVersionedPe(1, 0, 0, 0)));
     uint32_t ms = 0, ls = 0;
+    // The image's own read refused, so that the system's calls answer.
+    faults().Fail("CreateFileA", os::kErrorAccessDenied, P("v.dll"));
     faults().Fail("GetFileVersionInfoA", os::kErrorAccessDenied, "", 1);
     EXPECT_EQ(MyGetFileVersion(P("v.dll").c_str(), &ms, &ls), -1);
     faults().Fail("GetFileVersionInfoSizeA", 0, "", 1);

@@ -157,8 +157,9 @@ TEST_F(UpgradeFilesSimTest, EntriesOfNobodyAndUnknownPluginServices) {
 TEST_F(UpgradeFilesSimTest, ACopyFailureUnderTheIgnoreFlagKeepsThatSource) {
     zor::Run().SetupFlags = ZORSETUP_IGNORE_IF_CANTCOPYFILE | ZORSETUP_DELETE_ALL_SRCFILES;
     std::vector<FileData> records = {File("bad.txt", "", false), File("good.txt", "", false)};
-    faults().Fail("CopyFileA", 5, "*bad.txt");
-    faults().Fail("MoveFileExA", 5, "*bad.txt");
+    // Under its own name and the one its copy takes first.
+    faults().Fail("CopyFileA", 5, "*bad.*");
+    faults().Fail("MoveFileExA", 5, "*bad.*");
     EXPECT_EQ(UpgradeFilesOfServicesNT(2, records.data(), &word_), 1);
     EXPECT_TRUE(machine().Exists(src_ + "bad.txt")) << "its source is not deleted";
     EXPECT_FALSE(machine().Exists(src_ + "good.txt"));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/osdetect.h"
 #include "base/runstate.h"
 #include "files/file_data.h"
 #include "support/test_env.h"
@@ -68,6 +69,30 @@ class LoggedFilesTest : public TestEnv {
     }
     std::string P(const std::string& name) const { return Scratch() + name; }
     std::string logPath_;
+};
+
+// A test of a file step: a source and a destination folder, named as the
+// run's paths, on an NT 6.1 x64 system, with no restart operation pending
+// before or after.
+class FileStepTest : public LoggedFilesTest {
+  protected:
+    void SetUp() override {
+        LoggedFilesTest::SetUp();
+        machine().ClearPendingFileRenames();
+        src_ = P("src\\");
+        dest_ = P("dest\\");
+        ASSERT_TRUE(machine().MakeDirs(src_));
+        ASSERT_TRUE(machine().MakeDirs(dest_));
+        Put(zor::Run().SourcePath, sizeof zor::Run().SourcePath, src_);
+        Put(zor::Run().DestPath, sizeof zor::Run().DestPath, dest_);
+        zor::Run().OsKind = kOsNt6x64;
+    }
+    void TearDown() override {
+        machine().ClearPendingFileRenames();
+        LoggedFilesTest::TearDown();
+    }
+    std::string src_;
+    std::string dest_;
 };
 
 }  // namespace zor::test

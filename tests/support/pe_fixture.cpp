@@ -121,6 +121,60 @@ std::string ResourceSection(uint32_t type, const std::string& data, uint32_t rva
     return r.str();
 }
 
+// A resource directory of RT_VERSION whose name directory holds the given
+// names, each with the given languages; resource i of the list (names
+// outer, languages inner) carries file version major i+1.
+std::string VersionResourcesSection(const std::vector<uint32_t>& names,
+                                    const std::vector<uint32_t>& languages, uint32_t rva) {
+    Bytes r;
+    auto header = [&r](uint32_t ids) {
+        r.U32(0);
+        r.U32(0);
+        r.U16(0);
+        r.U16(0);
+        r.U16(0);  // NumberOfNamedEntries
+        r.U16(ids);
+    };
+    const uint32_t nameDir = 24;
+    const uint32_t langDir0 = nameDir + 16 + 8 * static_cast<uint32_t>(names.size());
+    const uint32_t langDirSize = 16 + 8 * static_cast<uint32_t>(languages.size());
+    const uint32_t entries0 = langDir0 + langDirSize * static_cast<uint32_t>(names.size());
+    const uint32_t count = static_cast<uint32_t>(names.size() * languages.size());
+    const uint32_t data0 = entries0 + 16 * count;
+    std::vector<std::string> blocks;
+    for (uint32_t i = 0; i < count; ++i) {
+        blocks.push_back(VersionBlock((i + 1) << 16, 0));
+    }
+    header(1);
+    r.U32(16);
+    r.U32(0x80000000u | nameDir);
+    header(static_cast<uint32_t>(names.size()));
+    for (size_t n = 0; n < names.size(); ++n) {
+        r.U32(names[n]);
+        r.U32(0x80000000u | (langDir0 + langDirSize * static_cast<uint32_t>(n)));
+    }
+    for (size_t n = 0; n < names.size(); ++n) {
+        header(static_cast<uint32_t>(languages.size()));
+        for (size_t l = 0; l < languages.size(); ++l) {
+            r.U32(languages[l]);
+            r.U32(entries0 + 16 * static_cast<uint32_t>(n * languages.size() + l));
+        }
+    }
+    uint32_t at = data0;
+    for (uint32_t i = 0; i < count; ++i) {
+        r.U32(rva + at);
+        r.U32(static_cast<uint32_t>(blocks[i].size()));
+        r.U32(0);
+        r.U32(0);
+        at += static_cast<uint32_t>((blocks[i].size() + 3) / 4 * 4);
+    }
+    for (const std::string& b : blocks) {
+        r.Raw(b.data(), b.size());
+        r.Align(4);
+    }
+    return r.str();
+}
+
 std::string MakeImage(const std::string& rsrc) {
     constexpr uint32_t kFileAlign = 0x200;
     constexpr uint32_t kSectionAlign = 0x1000;
@@ -206,6 +260,11 @@ std::string MakeVersionedPe(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     const uint32_t ms = (static_cast<uint32_t>(a) << 16) | b;
     const uint32_t ls = (static_cast<uint32_t>(c) << 16) | d;
     return MakeImage(ResourceSection(16, VersionBlock(ms, ls), 0x1000));
+}
+
+std::string MakePeWithVersionResources(const std::vector<uint32_t>& names,
+                                       const std::vector<uint32_t>& languages) {
+    return MakeImage(VersionResourcesSection(names, languages, 0x1000));
 }
 
 std::string MakeUnversionedPe() {

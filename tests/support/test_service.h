@@ -21,6 +21,9 @@ struct TestServiceSpec {
     os::DWORD stopMs = 0;
     os::DWORD stopWaitHint = 0;
     os::DWORD stopCheckPointMs = 0;
+    // The service still answers running this long after taking the stop
+    // control (part of stopMs).
+    os::DWORD stopRunningMs = 0;
     bool acceptsStop = true;
     os::DWORD startType = os::kServiceDemandStart;
     std::string dependsOn;  // a service this one depends on

@@ -5,12 +5,15 @@
 //
 //   zortestsvc.exe [--start-ms N] [--start-hint N] [--start-step N]
 //                  [--stop-ms N] [--stop-hint N] [--stop-step N]
-//                  [--fall-back CODE] [--no-stop]
+//                  [--stop-running N] [--fall-back CODE] [--no-stop]
 //
 // --start-ms: time start pending; --start-hint: the wait hint it reports;
 // --start-step: the check point goes up every so many ms (0: never);
 // --fall-back: the start ends stopped with this exit code instead of
-// running; --no-stop: the stop control is not accepted. The same for stop.
+// running; --no-stop: the stop control is not accepted. The same for stop;
+// --stop-running: after taking the stop control the service still answers
+// running for so many ms (part of --stop-ms) before it reports stop
+// pending, as a service whose handler leaves the status to its main thread.
 #include <windows.h>
 
 #include <cstdlib>
@@ -27,6 +30,7 @@ struct Phase {
 Phase g_start;
 Phase g_stop;
 DWORD g_fallBack = 0;
+DWORD g_stopRunning = 0;
 bool g_acceptStop = true;
 
 SERVICE_STATUS_HANDLE g_handle = nullptr;
@@ -72,8 +76,11 @@ void Pending(DWORD state, const Phase& p) {
 
 DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID) {
     if (control == SERVICE_CONTROL_STOP && g_acceptStop) {
-        // Stop pending before the control returns, so the caller sees it.
-        Report(SERVICE_STOP_PENDING, 1, g_stop.hint);
+        // Stop pending before the control returns, so the caller sees it;
+        // with --stop-running the status stays running for now.
+        if (g_stopRunning == 0) {
+            Report(SERVICE_STOP_PENDING, 1, g_stop.hint);
+        }
         SetEvent(g_stopEvent);
         return NO_ERROR;
     }
@@ -95,7 +102,12 @@ void WINAPI ServiceMain(DWORD, LPSTR* argv) {
     }
     Report(SERVICE_RUNNING, 0, 0);
     WaitForSingleObject(g_stopEvent, INFINITE);
-    Pending(SERVICE_STOP_PENDING, g_stop);
+    Phase rest = g_stop;
+    if (g_stopRunning != 0) {
+        Sleep(g_stopRunning);
+        rest.ms = g_stop.ms > g_stopRunning ? g_stop.ms - g_stopRunning : 0;
+    }
+    Pending(SERVICE_STOP_PENDING, rest);
     Report(SERVICE_STOPPED, 0, 0);
 }
 
@@ -122,6 +134,8 @@ int main(int argc, char** argv) {
             g_stop.hint = Number(v);
         } else if (std::strcmp(a, "--stop-step") == 0) {
             g_stop.step = Number(v);
+        } else if (std::strcmp(a, "--stop-running") == 0) {
+            g_stopRunning = Number(v);
         } else if (std::strcmp(a, "--fall-back") == 0) {
             g_fallBack = Number(v);
         } else {

@@ -17,6 +17,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "support/pe_fixture.h"
+#include "zorsetup/json_reader.h"
 #include "zorsetup/zorsetup_run.h"
 
 namespace zor::test {
@@ -24,128 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Just enough JSON to read the report back: objects, arrays, strings,
-// integers, null.
-struct Json {
-    enum class Type { kNull, kNumber, kString, kArray, kObject } type = Type::kNull;
-    long long number = 0;
-    std::string text;
-    std::vector<Json> items;
-    std::map<std::string, Json> fields;
-    const Json& operator[](const std::string& k) const {
-        static const Json none;
-        auto it = fields.find(k);
-        return it == fields.end() ? none : it->second;
-    }
-};
-
-class JsonReader {
-  public:
-    explicit JsonReader(const std::string& s) : s_(s) {}
-    bool Read(Json* out) {
-        const bool ok = Value(out);
-        Space();
-        return ok && i_ == s_.size();
-    }
-
-  private:
-    void Space() {
-        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) {
-            ++i_;
-        }
-    }
-    bool Text(std::string* out) {
-        if (s_[i_++] != '"') {
-            return false;
-        }
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c == '\\' && i_ < s_.size()) {
-                const char e = s_[i_++];
-                c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-                if (e == 'u') {
-                    c = static_cast<char>(std::stoi(s_.substr(i_, 4), nullptr, 16));
-                    i_ += 4;
-                }
-            }
-            *out += c;
-        }
-        return i_++ < s_.size();
-    }
-    bool Value(Json* out) {
-        Space();
-        if (i_ >= s_.size()) {
-            return false;
-        }
-        const char c = s_[i_];
-        if (c == '"') {
-            out->type = Json::Type::kString;
-            return Text(&out->text);
-        }
-        if (c == '{' || c == '[') {
-            out->type = c == '{' ? Json::Type::kObject : Json::Type::kArray;
-            ++i_;
-            Space();
-            if (s_[i_] == (c == '{' ? '}' : ']')) {
-                ++i_;
-                return true;
-            }
-            for (;;) {
-                Json item;
-                if (c == '{') {
-                    std::string name;
-                    Space();
-                    if (!Text(&name)) {
-                        return false;
-                    }
-                    Space();
-                    if (s_[i_++] != ':' || !Value(&item)) {
-                        return false;
-                    }
-                    out->fields[name] = item;
-                } else {
-                    if (!Value(&item)) {
-                        return false;
-                    }
-                    out->items.push_back(item);
-                }
-                Space();
-                const char next = s_[i_++];
-                if (next == (c == '{' ? '}' : ']')) {
-                    return true;
-                }
-                if (next != ',') {
-                    return false;
-                }
-            }
-        }
-        if (s_.compare(i_, 4, "null") == 0) {
-            i_ += 4;
-            return true;
-        }
-        size_t used = 0;
-        out->type = Json::Type::kNumber;
-        out->number = std::stoll(s_.substr(i_), &used);
-        i_ += used;
-        return used > 0;
-    }
-    const std::string& s_;
-    size_t i_ = 0;
-};
-
-class RoundtripTest : public ::testing::Test {
+class RoundtripTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-roundtrip-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
+    // A new Windows 10 machine whose system folder holds version 1 of
+    // shared.dll.
+    void NewMachineWithSharedDll() {
+        ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
+        sim::SimMachine m(machine_);
+        ASSERT_TRUE(m.WriteFile("C:\\Windows\\System32\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
+        ASSERT_TRUE(m.SaveState());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    Ran Run(const std::vector<std::string>& args) { return RunZorsetup(work_, machine_, args); }
     // Runs a round trip and checks the machine folder stayed as it was.
     Ran Trip(const std::vector<std::string>& args) {
         const auto before = Snapshot(machine_, true);
@@ -155,12 +44,7 @@ class RoundtripTest : public ::testing::Test {
         EXPECT_EQ(Snapshot(machine_, true), before) << "the machine folder changed";
         return r;
     }
-    fs::path work_, machine_;
 };
-
-std::string Disc(const char* version) {
-    return std::string(DEMO_DIR) + "/zorvik-" + version;
-}
 
 TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
     ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
@@ -200,24 +84,22 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
                          "    added by uninstall; the engine's own log\n"
                          "\n"
                          "Round trip: something was removed or left behind\n");
-    // What the author expects is no longer a leftover.
-    const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik", Disc("1.0") + "/zorvik.ini",
-                              "--allow", "hkey_local_machine\\software\\kellmar*"});
-    EXPECT_EQ(allowed.code, 0) << allowed.out;
-    EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
-              std::string::npos)
-        << allowed.out;
+    // What the author expects is no longer a leftover; the root by its
+    // full or its short name.
+    for (const char* pattern :
+         {"hkey_local_machine\\software\\kellmar*", "HKLM\\Software\\Kellmar*"}) {
+        const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik",
+                                  Disc("1.0") + "/zorvik.ini", "--allow", pattern});
+        EXPECT_EQ(allowed.code, 0) << pattern << "\n" << allowed.out;
+        EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
+                  std::string::npos)
+            << allowed.out;
+    }
 }
 
 // A product with one difference of each class.
 TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
-    const std::string system = "C:\\Windows\\System32";
-    ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "win10-x64"}).code, 0);
-    {
-        sim::SimMachine m(machine_);
-        ASSERT_TRUE(m.WriteFile(system + "\\shared.dll", MakeVersionedPe(1, 0, 0, 1)));
-        ASSERT_TRUE(m.SaveState());
-    }
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
     const fs::path disc = work_ / "disc";
     fs::create_directories(disc);
     std::ofstream(disc / "fix.dll", std::ios::binary) << MakeVersionedPe(1, 0, 0, 1);
@@ -243,6 +125,25 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
     Json report;
     ASSERT_TRUE(JsonReader(r.out).Read(&report)) << r.out;
     EXPECT_EQ(report["exit"].number, 1);
+    // Every key the README documents, by its documented name and type.
+    EXPECT_EQ(report["verdict"].text, "something was removed or left behind");
+    EXPECT_EQ(report["counts"].type, Json::Type::kObject);
+    std::vector<std::string> steps;
+    for (const Json& step : report["steps"].items) {
+        steps.push_back(step["step"].text);
+        EXPECT_EQ(step["result"].type, Json::Type::kString) << step["step"].text;
+        EXPECT_EQ(step["exit"].type, Json::Type::kNumber) << step["step"].text;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"install", "upgrade", "uninstall",
+                                               "restart after uninstall"}))
+        << r.out;
+    ASSERT_FALSE(report["differences"].items.empty());
+    for (const Json& d : report["differences"].items) {
+        for (const char* key : {"class", "kind", "item", "change", "step", "note"}) {
+            EXPECT_EQ(d[key].type, Json::Type::kString) << key << " of " << d["item"].text;
+        }
+        EXPECT_EQ(d.fields.count("record"), 1u) << d["item"].text;
+    }
 
     struct Want {
         const char *cls, *kind, *item, *step, *note, *script;
@@ -292,6 +193,43 @@ TEST_F(RoundtripTest, EachClassWithItsStepAndRecord) {
     EXPECT_EQ(order, "rlpe");
     for (const char* cls : {"removed", "left behind", "pending", "expected"}) {
         EXPECT_EQ(report["counts"][cls].number, counted[cls]) << cls;
+    }
+}
+
+// The records the differences name are read as the engine reads them: a
+// source given through %SrcPath% and a destination through %System% name
+// their own lines.
+TEST_F(RoundtripTest, RecordsOfVariablePathsNameTheirLines) {
+    ASSERT_NO_FATAL_FAILURE(NewMachineWithSharedDll());
+    const fs::path disc = work_ / "disc";
+    fs::create_directories(disc / "sub");
+    std::ofstream(disc / "sub" / "held.txt", std::ios::binary) << "held";
+    std::ofstream(disc / "shared.dll", std::ios::binary) << MakeVersionedPe(2, 0, 0, 1);
+    std::ofstream(disc / "src.ini", std::ios::binary)
+        << "[MANAGERS]\r\nSrc=1\r\n[MANAGER_Src_COMMON]\r\n%SrcPath%sub\\held.txt=held.txt\r\n"
+           "shared.dll=%System%shared.dll\r\n";
+    const std::string dest = "C:\\Program Files\\Src";
+    const Ran r = Trip({disc.string(), dest, (disc / "src.ini").string(), "--hold",
+                        dest + "\\held.txt", "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    Json report;
+    ASSERT_TRUE(JsonReader(r.out).Read(&report)) << r.out;
+    struct Want {
+        const char *kind, *item;
+        int line;
+    };
+    const Want wants[] = {
+        {"file", "C:\\Windows\\system32\\shared.dll", 5},
+        {"restart operation", "delete C:\\Program Files\\Src\\held.txt", 4},
+    };
+    for (const Want& w : wants) {
+        const Json* found = nullptr;
+        for (const Json& d : report["differences"].items) {
+            found = d["item"].text == w.item && d["kind"].text == w.kind ? &d : found;
+        }
+        ASSERT_NE(found, nullptr) << w.item << "\n" << r.out;
+        EXPECT_EQ((*found)["record"]["script"].text, "src.ini") << w.item;
+        EXPECT_EQ((*found)["record"]["line"].number, w.line) << w.item << "\n" << r.out;
     }
 }
 

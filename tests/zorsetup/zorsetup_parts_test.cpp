@@ -92,7 +92,7 @@ TEST(ZorsetupParts, ResultsDecoded) {
         {0, -13, kExitRefused, "error -13 (Couldn\u00B4t access to ini file.)"},
         {0, -7, kExitFailed, "error -7 (Couldn\u00B4t install files.)"},
         {0, -5, kExitFailed, "error -5 (Couldn\u00B4t uninstall services.)"},
-        {0, kResultUnwritten, kExitFailed, "install location was not found"},
+        {0, kResultUnwritten, kExitNotInstalled, "install location was not found"},
     };
     for (const Row& r : rows) {
         const Outcome o = DecodeResult(r.returned, r.result);

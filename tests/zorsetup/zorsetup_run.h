@@ -2,6 +2,8 @@
 // host folders back.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -71,5 +73,35 @@ inline Ran RunZorsetup(const std::filesystem::path& work, const std::filesystem:
     r.err = ReadHost(err);
     return r;
 }
+
+// A test of the program: a scratch folder of its own (work_) that holds the
+// machine's folder (machine_), gone again after the test.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zt-program-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        work_ = tmpl;
+        machine_ = work_ / "machine";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(work_, ec);
+    }
+
+    // Runs zorsetup (with --machine unless told otherwise) and the
+    // arguments; output not a terminal.
+    Ran Run(const std::vector<std::string>& args, bool withMachine = true) {
+        return RunZorsetup(work_, withMachine ? machine_ : std::filesystem::path(), args);
+    }
+
+    // The demo product's setup disc of a version and its script.
+    static std::string Disc(const char* version) {
+        return std::string(DEMO_DIR) + "/zorvik-" + version;
+    }
+    static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
+
+    std::filesystem::path work_, machine_;
+};
 
 }  // namespace zor::test

@@ -26,29 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\Zorvik";
 
-class ZorsetupTest : public ::testing::Test {
+class ZorsetupTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-zorsetup-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-
-    // Runs zorsetup with --machine and the arguments; output not a terminal.
-    Ran Run(const std::vector<std::string>& args, bool withMachine = true) {
-        return RunZorsetup(work_, withMachine ? machine_ : fs::path(), args);
-    }
-
-    static std::string Disc(const char* version) {
-        return std::string(DEMO_DIR) + "/zorvik-" + version;
-    }
-    static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
-
     // The machine as it is now in its folder.
     std::unique_ptr<sim::SimMachine> Open() { return std::make_unique<sim::SimMachine>(machine_); }
 
@@ -76,9 +55,6 @@ class ZorsetupTest : public ::testing::Test {
         auto it = node->values.find(sim::RegFold(name));
         return it == node->values.end() ? "<no value>" : it->second.data;
     }
-
-    fs::path work_;
-    fs::path machine_;
 };
 
 TEST_F(ZorsetupTest, TheDemoInstallsUpgradesAndUninstalls) {
@@ -207,25 +183,26 @@ TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
     const std::string path = (disc / "bad.ini").string();
     Ran r = Run({"check", path, "--source", disc.string(), "--os", "win7-x64"});
     EXPECT_EQ(r.code, 67) << r.out << r.err;
-    auto has = [&](int line, const std::string& section, const std::string& text) {
-        const std::string head = path + ":" + std::to_string(line) + ": [" + section + "] ";
+    auto has = [&](int line, const std::string& section, const std::string& text,
+                   const char* severity = "error") {
+        const std::string head =
+            path + ":" + std::to_string(line) + ": " + severity + ": [" + section + "] ";
         const size_t at = r.out.find(head);
         return at != std::string::npos &&
                r.out.substr(at, r.out.find('\n', at) - at).find(text) != std::string::npos;
     };
-    EXPECT_TRUE(has(3, "MANAGERS", "manager Ghost has no section")) << r.out;
-    EXPECT_TRUE(has(5, "MANAGER_PLUGINS_Agent", "plug-in Lost has no section")) << r.out;
+    EXPECT_TRUE(has(3, "MANAGERS", "manager Ghost has no section", "warning")) << r.out;
+    EXPECT_TRUE(has(5, "MANAGER_PLUGINS_Agent", "plug-in Lost has no section", "warning")) << r.out;
     EXPECT_TRUE(has(8, "MANAGER_Agent_COMMON", "gone.dll does not exist")) << r.out;
-    EXPECT_TRUE(has(9, "MANAGER_Agent_COMMON", "as line 7 of [MANAGER_Agent_COMMON]")) << r.out;
-    EXPECT_TRUE(has(10, "MANAGER_Agent_COMMON", "%Nowhere% names no variable")) << r.out;
-    EXPECT_TRUE(has(13, "SERVICE_ENTRY_Agent_NT",
-                    "the engine refuses this record: \"Colour\" is not a service key"))
+    EXPECT_TRUE(has(9, "MANAGER_Agent_COMMON", "as line 7 of [MANAGER_Agent_COMMON]", "warning"))
         << r.out;
+    EXPECT_TRUE(has(10, "MANAGER_Agent_COMMON", "%Nowhere% names no variable")) << r.out;
+    EXPECT_TRUE(has(13, "SERVICE_ENTRY_Agent_NT", "\"Colour\" is not a service key")) << r.out;
     EXPECT_TRUE(has(17, "REGISTRY_ENTRIES_COMMON", "does not write the type \"REG_LINK\""))
         << r.out;
     EXPECT_TRUE(has(18, "REGISTRY_ENTRIES_COMMON", "root is not one of the full HKEY_ names"))
         << r.out;
-    EXPECT_NE(r.out.find(": 8 problems for win7-x64"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 5 errors, 3 warnings for win7-x64"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(machine_));  // nothing written
 
     // The demo is clean; with the variable defined the reference is fine.
@@ -359,7 +336,7 @@ TEST_F(ZorsetupTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
 TEST_F(ZorsetupTest, AnUpgradeWithoutAnInstallationSaysSoAndWritesNoLog) {
     ASSERT_EQ(Run({"machine", "new", machine_.string(), "--os", "winxp"}, false).code, 0);
     const Ran r = Run({"upgrade", Disc("1.1"), Script("1.1")});
-    EXPECT_EQ(r.code, 67) << r.out << r.err;
+    EXPECT_EQ(r.code, 69) << r.out << r.err;
     EXPECT_NE(r.out.find("the product's install location was not found"), std::string::npos)
         << r.out;
     EXPECT_FALSE(fs::exists(machine_ / "c" / "Program Files" / "Zorvik"));

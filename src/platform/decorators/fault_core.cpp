@@ -27,6 +27,33 @@ class ScopedTextFile : public ITextFile {
     std::unique_ptr<ITextFile> inner_;
 };
 
+// A file open for reading: its size and reads can fail too, matched
+// against the path it was opened by.
+class FaultReadFile : public IReadFile {
+  public:
+    FaultReadFile(std::unique_ptr<IReadFile> inner, FaultInjector& f, std::string path)
+        : inner_(std::move(inner)), f_(f), path_(std::move(path)) {}
+    ~FaultReadFile() override {
+        const BackendScope scope;
+        inner_.reset();
+    }
+    DWORD GetSize(uint64_t* size) override {
+        const BackendScope scope;
+        DWORD e;
+        return f_.Hit("GetFileSizeEx", path_, &e) ? e : inner_->GetSize(size);
+    }
+    DWORD ReadAt(uint64_t offset, void* buffer, DWORD size, DWORD* read) override {
+        const BackendScope scope;
+        DWORD e;
+        return f_.Hit("ReadFile", path_, &e) ? e : inner_->ReadAt(offset, buffer, size, read);
+    }
+
+  private:
+    std::unique_ptr<IReadFile> inner_;
+    FaultInjector& f_;
+    std::string path_;
+};
+
 class ScopedTextReader : public ITextReader {
   public:
     explicit ScopedTextReader(std::unique_ptr<ITextReader> inner) : inner_(std::move(inner)) {}
@@ -147,6 +174,12 @@ DWORD FaultFiles::MoveFileExA(const char* existing, const char* target, DWORD fl
                                                     : inner_.MoveFileExA(existing, target, flags);
 }
 
+DWORD FaultFiles::MoveFileA(const char* existing, const char* target) {
+    const BackendScope scope;
+    DWORD e;
+    return f_.Hit("MoveFileA", Arg(existing), &e) ? e : inner_.MoveFileA(existing, target);
+}
+
 DWORD FaultFiles::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
     const BackendScope scope;
     if (f_.Hit("GetShortPathNameA", Arg(longPath), error)) {
@@ -186,6 +219,19 @@ DWORD FaultFiles::CreateFileAndClose(const char* path, DWORD access, DWORD share
     return f_.Hit("CreateFileA", Arg(path), &e)
                ? e
                : inner_.CreateFileAndClose(path, access, shareMode, disposition);
+}
+
+std::unique_ptr<IReadFile> FaultFiles::OpenForRead(const char* path, DWORD shareMode,
+                                                   DWORD* error) {
+    const BackendScope scope;
+    if (f_.Hit("CreateFileA", Arg(path), error)) {
+        return nullptr;
+    }
+    std::unique_ptr<IReadFile> file = inner_.OpenForRead(path, shareMode, error);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<FaultReadFile>(std::move(file), f_, std::string(Arg(path)));
 }
 
 std::unique_ptr<ITextReader> FaultFiles::OpenTextForRead(const char* path, DWORD* error) {

@@ -43,12 +43,15 @@ class FaultFiles : public IFileSystem {
     DWORD CopyFileA(const char* existing, const char* target, bool failIfExists) override;
     DWORD DeleteFileA(const char* path) override;
     DWORD MoveFileExA(const char* existing, const char* target, DWORD flags) override;
+    DWORD MoveFileA(const char* existing, const char* target) override;
     DWORD GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) override;
     DWORD GetFullPathNameA(const char* path, char* buffer, DWORD size, DWORD* error) override;
     DWORD GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) override;
     DWORD SetFileAttributesA(const char* path, DWORD attributes) override;
     DWORD CreateFileAndClose(const char* path, DWORD access, DWORD shareMode,
                              DWORD disposition) override;
+    std::unique_ptr<IReadFile> OpenForRead(const char* path, DWORD shareMode,
+                                           DWORD* error) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
     std::unique_ptr<ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 

@@ -1,3 +1,4 @@
+// The simulated machine's clock and sleep: virtual time kept by the machine.
 #pragma once
 
 #include "platform/clock.h"

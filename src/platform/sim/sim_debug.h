@@ -1,3 +1,4 @@
+// The simulated machine's debug output channel.
 #pragma once
 
 #include "platform/debug.h"

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_files.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,60 @@ namespace zor::sim {
 
 namespace {
 
+// A host file read in binary at offsets.
+class SimReadFile : public os::IReadFile {
+  public:
+    explicit SimReadFile(std::FILE* f) : f_(f) {
+        // Unbuffered: every read is one read of exactly the bytes asked for.
+        std::setvbuf(f_, nullptr, _IONBF, 0);
+    }
+    ~SimReadFile() override { std::fclose(f_); }
+    SimReadFile(const SimReadFile&) = delete;
+    SimReadFile& operator=(const SimReadFile&) = delete;
+    DWORD GetSize(uint64_t* size) override {
+        if (!Seek(0, SEEK_END)) {
+            return os::kErrorAccessDenied;
+        }
+#ifdef _WIN32
+        const int64_t end = _ftelli64(f_);
+#else
+        const int64_t end = ftello(f_);
+#endif
+        if (end < 0) {
+            return os::kErrorAccessDenied;
+        }
+        *size = static_cast<uint64_t>(end);
+        return os::kErrorSuccess;
+    }
+    DWORD ReadAt(uint64_t offset, void* buffer, DWORD size, DWORD* read) override {
+        if (buffer == nullptr || read == nullptr) {
+            return os::kErrorInvalidParameter;
+        }
+        if (offset > static_cast<uint64_t>(INT64_MAX) ||
+            !Seek(static_cast<int64_t>(offset), SEEK_SET)) {
+            return os::kErrorInvalidParameter;
+        }
+        const size_t got = std::fread(buffer, 1, size, f_);
+        if (got < size && std::ferror(f_)) {
+            std::clearerr(f_);
+            return os::kErrorReadFault;
+        }
+        std::clearerr(f_);
+        *read = static_cast<DWORD>(got);
+        return os::kErrorSuccess;
+    }
+
+  private:
+    bool Seek(int64_t offset, int whence) {
+#ifdef _WIN32
+        return _fseeki64(f_, offset, whence) == 0;
+#else
+        return fseeko(f_, static_cast<off_t>(offset), whence) == 0;
+#endif
+    }
+    std::FILE* f_;
+};
+
 // fgets over a host file read in binary, giving "\r\n" back as "\n" and
 // ending the file at a Ctrl-Z, as the Windows C runtime's text mode does.
 class SimTextReader : public os::ITextReader {
@@ -341,6 +396,9 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (to.exists && (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
         return os::kErrorAccessDenied;
     }
+    if (m_.CopyCutArmed()) {
+        return m_.CutCopy(from.host, to);
+    }
     // The copy takes the source's attributes and last-write time.
     std::error_code ec;
     if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
@@ -448,11 +506,12 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         if (!(flags & os::kMoveFileReplaceExisting)) {
             return os::kErrorAlreadyExists;
         }
-        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly)) {
+        // A target that is open is not replaced, whatever its holders
+        // share: the system refuses it as access denied (not the copy's
+        // sharing violation).
+        if (to.isDirectory || (m_.ExtraAttributes(to.host) & os::kFileAttributeReadOnly) ||
+            m_.IsHeld(to.host)) {
             return os::kErrorAccessDenied;
-        }
-        if (m_.InUse(to.host, os::kFileShareDelete)) {
-            return os::kErrorSharingViolation;
         }
     }
     // A folder cannot move into itself.
@@ -707,6 +766,36 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     m_.ForgetFile(r.host);
     m_.SetLastWriteTime(r.host, m_.NowUtc());
     return os::kErrorSuccess;
+}
+
+std::unique_ptr<os::IReadFile> SimFiles::OpenForRead(const char* path, DWORD shareMode,
+                                                     DWORD* error) {
+    auto fail = [error](DWORD e) {
+        if (error) {
+            *error = e;
+        }
+        return std::unique_ptr<os::IReadFile>();
+    };
+    if (path == nullptr) {
+        return fail(os::kErrorInvalidParameter);
+    }
+    if (TooLongForAnsi(path)) {
+        return fail(os::kErrorFilenameExcedRange);
+    }
+    ResolvedPath r;
+    if (const DWORD e = m_.ResolveForRead(path, &r); e != os::kErrorSuccess) {
+        return fail(e);
+    }
+    // The holders read the file: an opener that does not share reading is
+    // refused.
+    if (!(shareMode & os::kFileShareRead) && m_.IsHeld(r.host)) {
+        return fail(os::kErrorSharingViolation);
+    }
+    std::FILE* f = std::fopen(r.host.string().c_str(), "rb");
+    if (f == nullptr) {
+        return fail(os::kErrorAccessDenied);
+    }
+    return std::make_unique<SimReadFile>(f);
 }
 
 std::unique_ptr<os::ITextReader> SimFiles::OpenTextForRead(const char* path, DWORD* error) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -231,6 +232,22 @@ class SimMachine {
     std::optional<std::string> ReadFile(std::string_view winPath) const;
     bool SetReadOnly(std::string_view winPath, bool readOnly);
 
+    // ---- A copy stopped partway -------------------------------------------
+    // The next CopyFileA stops as a process killed while it writes: its
+    // target, made new (normal attributes, last written now), receives none,
+    // half or all of the source's bytes, then stop is called, which ends the
+    // process (a crash test's child). Should stop return, the copy answers
+    // 112 as a short write does and its target is removed.
+    enum class CopyCut { kBeforeFirstByte, kMiddle, kLastByte };
+    void CutNextCopy(CopyCut where, std::function<void()> stop) {
+        copyCut_ = where;
+        copyCutStop_ = std::move(stop);
+    }
+    bool CopyCutArmed() const { return static_cast<bool>(copyCutStop_); }
+    // For CopyFileA once it has checked its paths: the armed cut carried
+    // out (and disarmed).
+    DWORD CutCopy(const std::filesystem::path& from, const ResolvedPath& to);
+
     // ---- Clock -----------------------------------------------------------
     void SetLocalTime(const os::SystemTime& time);
     os::SystemTime LocalTime() const;
@@ -259,6 +276,8 @@ class SimMachine {
     SimNetConfig netConfig;
 
   private:
+    CopyCut copyCut_ = CopyCut::kBeforeFirstByte;
+    std::function<void()> copyCutStop_;
     bool LoadState();
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;

@@ -1,3 +1,4 @@
+// The simulated machine's network configuration engine behind COM.
 #pragma once
 
 #include "platform/netcfg.h"

@@ -1,3 +1,4 @@
+// The simulated machine's INI file reader and writer.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/profile_model.h"
 #include "platform/sim/sim_machine.h"
 
 namespace zor::sim {
@@ -35,16 +37,10 @@ class SimProfile : public os::IProfile {
             return host == o.host && machineChange == o.machineChange;
         }
     };
-    struct Section {
-        std::string text;  // the lines, each ended by a NUL
-        bool hasComments = false;
-    };
     struct ParsedFile {
         std::string key;  // lower-cased host path
         FileStamp stamp;
-        Section beforeFirstHeader;
-        std::vector<Section> sections;
-        std::unordered_map<std::string, size_t> firstByName;  // lower-cased name
+        os::ProfileFile file;
     };
 
     std::string ProfilePath(const char* fileName) const;

@@ -1,3 +1,4 @@
+// The simulated machine's registry calls.
 #pragma once
 
 #include <map>

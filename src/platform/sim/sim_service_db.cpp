@@ -243,6 +243,9 @@ os::ServiceStatus SimServiceDb::Status(const SimService& s) const {
         st.dwWaitHint = s.behaviour.startWaitHint;
         const DWORD step = s.behaviour.startCheckPointMs;
         st.dwCheckPoint = 1 + (step ? static_cast<DWORD>(elapsed / step) : 0);
+    } else if (s.state == os::kServiceStopPending && elapsed < s.behaviour.stopRunningMs) {
+        st.dwCurrentState = os::kServiceRunning;
+        st.dwControlsAccepted = os::kServiceAcceptStop;
     } else if (s.state == os::kServiceStopPending) {
         st.dwWaitHint = s.behaviour.stopWaitHint;
         const DWORD step = s.behaviour.stopCheckPointMs;
@@ -384,8 +387,11 @@ void SimServiceDb::Save() const {
             << "\nStartCheckPointMs=" << b.startCheckPointMs
             << "\nStartFallBackExitCode=" << b.startFallBackExitCode << "\nStopMs=" << b.stopMs
             << "\nStopWaitHint=" << b.stopWaitHint << "\nStopCheckPointMs=" << b.stopCheckPointMs
-            << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0)
-            << "\nDeleteRunningError=" << b.deleteRunningError
+            << "\nAcceptsStop=" << (b.acceptsStop ? 1 : 0);
+        if (b.stopRunningMs != 0) {
+            out << "\nStopRunningMs=" << b.stopRunningMs;
+        }
+        out << "\nDeleteRunningError=" << b.deleteRunningError
             << "\nRequireImage=" << (b.requireImage ? 1 : 0) << "\n";
     }
     std::ofstream file(file_, std::ios::binary | std::ios::trunc);
@@ -472,6 +478,8 @@ void SimServiceDb::Load() {
             b.stopWaitHint = Number(value);
         } else if (key == "StopCheckPointMs") {
             b.stopCheckPointMs = Number(value);
+        } else if (key == "StopRunningMs") {
+            b.stopRunningMs = Number(value);
         } else if (key == "AcceptsStop") {
             b.acceptsStop = value == "1";
         } else if (key == "DeleteRunningError") {

@@ -54,6 +54,10 @@ struct SimServiceBehaviour {
     DWORD stopMs = 0;
     DWORD stopWaitHint = 0;
     DWORD stopCheckPointMs = 0;
+    // For this long after it took the stop control the service still
+    // answers running (its status changes only once its handler returns);
+    // part of stopMs.
+    DWORD stopRunningMs = 0;
 
     // False: the service does not accept the stop control (1052 while it
     // runs, no kServiceAcceptStop in its status).

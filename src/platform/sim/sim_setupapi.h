@@ -1,3 +1,5 @@
+// The simulated machine's SetupAPI: INF files read and stored in the
+// machine's INF store.
 #pragma once
 
 #include <map>

@@ -1,3 +1,5 @@
+// The simulated machine's system identity: its version, processor
+// architecture, Windows and system folders, code page and system messages.
 #pragma once
 
 #include "platform/sim/sim_machine.h"

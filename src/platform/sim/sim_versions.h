@@ -1,3 +1,5 @@
+// The simulated machine's version functions: the version resource of a file
+// on the machine, read as the system reads it.
 #pragma once
 
 #include <optional>

@@ -197,6 +197,10 @@ DWORD Win32Files::MoveFileExA(const char* existing, const char* target, DWORD fl
     return e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA;
 }
 
+DWORD Win32Files::MoveFileA(const char* existing, const char* target) {
+    return ::MoveFileA(existing, target) ? ERROR_SUCCESS : ::GetLastError();
+}
+
 DWORD Win32Files::GetShortPathNameA(const char* longPath, char* buffer, DWORD size, DWORD* error) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD n = ::GetShortPathNameA(longPath, buffer, size);
@@ -240,6 +244,42 @@ DWORD Win32Files::CreateFileAndClose(const char* path, DWORD access, DWORD share
 }
 
 namespace {
+
+class Win32ReadFile : public os::IReadFile {
+  public:
+    explicit Win32ReadFile(HANDLE h) : h_(h) {}
+    ~Win32ReadFile() override { ::CloseHandle(h_); }
+    Win32ReadFile(const Win32ReadFile&) = delete;
+    Win32ReadFile& operator=(const Win32ReadFile&) = delete;
+    DWORD GetSize(uint64_t* size) override {
+        LARGE_INTEGER n;
+        if (!::GetFileSizeEx(h_, &n)) {
+            return ::GetLastError();
+        }
+        *size = static_cast<uint64_t>(n.QuadPart);
+        return ERROR_SUCCESS;
+    }
+    DWORD ReadAt(uint64_t offset, void* buffer, DWORD size, DWORD* read) override {
+        // A synchronous handle reads at the offset the structure names.
+        OVERLAPPED at;
+        std::memset(&at, 0, sizeof at);
+        at.Offset = static_cast<::DWORD>(offset);
+        at.OffsetHigh = static_cast<::DWORD>(offset >> 32);
+        ::DWORD got = 0;
+        if (!::ReadFile(h_, buffer, size, &got, &at)) {
+            const DWORD e = ::GetLastError();
+            if (e != ERROR_HANDLE_EOF) {
+                return e;
+            }
+            got = 0;
+        }
+        *read = got;
+        return ERROR_SUCCESS;
+    }
+
+  private:
+    HANDLE h_;
+};
 
 // The C runtime's text mode turns "\n" into "\r\n" itself.
 class Win32TextFile : public os::ITextFile {
@@ -286,6 +326,19 @@ std::unique_ptr<os::ITextReader> Win32Files::OpenTextForRead(const char* path, D
         return nullptr;
     }
     return std::make_unique<Win32TextReader>(f);
+}
+
+std::unique_ptr<os::IReadFile> Win32Files::OpenForRead(const char* path, DWORD shareMode,
+                                                       DWORD* error) {
+    HANDLE h = ::CreateFileA(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) {
+            *error = ::GetLastError();
+        }
+        return nullptr;
+    }
+    return std::make_unique<Win32ReadFile>(h);
 }
 
 std::unique_ptr<os::ITextFile> Win32Files::OpenTextForAppend(const char* path, DWORD* error) {

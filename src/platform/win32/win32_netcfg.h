@@ -1,3 +1,4 @@
+// The seam's network configuration calls over the real COM objects.
 #pragma once
 
 #include "platform/netcfg.h"

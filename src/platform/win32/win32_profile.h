@@ -1,3 +1,4 @@
+// The seam's INI file calls over the real profile functions.
 #pragma once
 
 #include "platform/profile.h"

@@ -1,3 +1,4 @@
+// The seam's registry calls over the real registry.
 #pragma once
 
 #include "platform/registry.h"

@@ -1,3 +1,4 @@
+// The seam's service calls over the real service control manager.
 #pragma once
 
 #include "platform/services.h"

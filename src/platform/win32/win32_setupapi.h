@@ -1,3 +1,4 @@
+// The seam's SetupAPI calls over the real SetupAPI.
 #pragma once
 
 #include "platform/setupapi.h"

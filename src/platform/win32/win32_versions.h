@@ -1,3 +1,4 @@
+// The seam's version functions over the real version library.
 #pragma once
 
 #include "platform/versions.h"

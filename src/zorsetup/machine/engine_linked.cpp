@@ -13,4 +13,8 @@ bool LoadEngine(Engine* engine, std::string*) {
     return true;
 }
 
+std::string EngineVersion() {
+    return std::string(ZORSET_VERSION) + " (linked into this native build)";
+}
+
 }  // namespace zor::setup

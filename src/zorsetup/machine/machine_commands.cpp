@@ -11,8 +11,10 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/text_case.h"
 #include "zorsetup/exit_codes.h"
+#include "zorsetup/machine/key_names.h"
 #include "zorsetup/machine/machine_session.h"
 #include "zorsetup/progress.h"
+#include "zorsetup/service_names.h"
 
 namespace zor::setup {
 
@@ -129,26 +131,6 @@ void ShowRegistry(MachineSession& s, const std::string& key) {
     }
 }
 
-const char* StateName(os::DWORD state) {
-    switch (state) {
-        case os::kServiceStopped:
-            return "stopped";
-        case os::kServiceStartPending:
-            return "starting";
-        case os::kServiceStopPending:
-            return "stopping";
-        case os::kServiceRunning:
-            return "running";
-        default:
-            return "paused";
-    }
-}
-
-const char* StartName(os::DWORD start) {
-    static const char* kStart[] = {"boot", "system", "automatic", "on demand", "disabled"};
-    return start < 5 ? kStart[start] : "unknown";
-}
-
 void ShowServices(MachineSession& s) {
     std::cout << "Services:\n";
     sim::SimServiceDb& db = s.machine().services();
@@ -158,8 +140,9 @@ void ShowServices(MachineSession& s) {
         std::cout << "  (none)\n";
     }
     for (const sim::SimService* service : services) {
-        std::cout << "  " << service->name << "  " << StateName(db.Status(*service).dwCurrentState)
-                  << ", start " << StartName(service->start);
+        std::cout << "  " << service->name << "  "
+                  << ServiceStateName(db.Status(*service).dwCurrentState) << ", start "
+                  << StartTypeName(service->start);
         if (!service->group.empty()) {
             std::cout << ", group " << service->group;
         }
@@ -247,7 +230,7 @@ int MachineShow(const Options& o, const ShowOptions& show) {
         ShowFiles(*s, show.files);
     }
     if (all || show.onlyRegistry) {
-        ShowRegistry(*s, show.registry);
+        ShowRegistry(*s, WithFullRootName(show.registry));
     }
     if (all || show.onlyServices) {
         ShowServices(*s);

@@ -17,6 +17,7 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "platform/text_case.h"
+#include "zorsetup/dest_path.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/machine/machine_diff.h"
@@ -244,6 +245,10 @@ int RunPlan(const Options& o, const std::string& source, const std::string& dest
     RunArguments arguments;
     if (!ParseRunArguments(o, &arguments, &error)) {
         return Refuse(error);
+    }
+    std::string why;
+    if (!IsUsableDest(dest, &why)) {
+        return Refuse(DestRefusal("DEST", dest, why));
     }
     const ScratchFolder scratch("zorsetup-plan");
     if (scratch.path().empty()) {

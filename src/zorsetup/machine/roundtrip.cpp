@@ -25,8 +25,11 @@
 #include "base/osdetect.h"
 #include "platform/text_case.h"
 #include "platform/text_code.h"
+#include "zorsetup/dest_path.h"
 #include "zorsetup/engine.h"
 #include "zorsetup/exit_codes.h"
+#include "zorsetup/json_text.h"
+#include "zorsetup/machine/key_names.h"
 #include "zorsetup/machine/machine_diff.h"
 #include "zorsetup/machine/machine_session.h"
 #include "zorsetup/os_names.h"
@@ -203,38 +206,6 @@ std::optional<Record> FindRecord(const std::vector<std::vector<Record>>& scripts
         }
     }
     return std::nullopt;
-}
-
-std::string JsonText(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 // What the terminal and the JSON show of an item: registry and restart
@@ -476,7 +447,7 @@ void PrintJson(const Trip& trip, const std::vector<Difference>& diffs, const siz
                const std::string& verdict, int code) {
     std::ostringstream j;
     j << "{\n  \"script\": " << JsonText(trip.script) << ",\n  \"dest\": " << JsonText(trip.dest)
-      << ",\n  \"machine\": " << JsonText(trip.origin) << ",\n  \"trip.steps\": [";
+      << ",\n  \"machine\": " << JsonText(trip.origin) << ",\n  \"steps\": [";
     for (size_t i = 0; i < trip.steps.size(); ++i) {
         j << (i ? ",\n" : "\n") << "    {\"step\": " << JsonText(trip.steps[i].name)
           << ", \"result\": " << JsonText(trip.steps[i].summary)
@@ -609,8 +580,9 @@ bool RoundTrip::Judge() {
         }
         return true;
     };
-    if (t_.dest.empty()) {
-        error_ = "the installation folder is empty";
+    std::string why;
+    if (!IsUsableDest(t_.dest, &why)) {
+        error_ = DestRefusal("DEST", t_.dest, why);
         return false;
     }
     if (!t_.upgradeScript.empty() && t_.upgradeSource.empty()) {
@@ -754,7 +726,11 @@ int RoundTrip::Report() {
     const Trip trip{t_.script,         t_.dest,           origin_,
                     std::move(steps_), std::move(views_), std::move(records_),
                     std::move(logs_)};
-    const std::vector<Difference> diffs = Classify(trip, t_.allow);
+    std::vector<std::string> allow;
+    for (const std::string& pattern : t_.allow) {
+        allow.push_back(WithFullRootName(pattern));
+    }
+    const std::vector<Difference> diffs = Classify(trip, allow);
     size_t counts[4] = {};
     for (const Difference& d : diffs) {
         ++counts[static_cast<int>(d.cls)];

@@ -53,6 +53,9 @@ class SimTarget : public Target {
     }
 
     void Enter() override {
+        if (scope_) {
+            return;  // entered already
+        }
         platform_ = session_->platform();
         scope_ = std::make_unique<os::ScopedPlatform>(platform_);
     }

@@ -25,6 +25,7 @@ void ConfigureTestService(Machine& machine, const std::string& name, const TestS
     b.stopMs = spec.stopMs;
     b.stopWaitHint = spec.stopWaitHint;
     b.stopCheckPointMs = spec.stopCheckPointMs;
+    b.stopRunningMs = spec.stopRunningMs;
     b.acceptsStop = spec.acceptsStop;
     machine.sim()->services().SetBehaviour(name, b);
 }

@@ -35,6 +35,7 @@ std::string TestServiceImage(Machine&, const TestServiceSpec& spec) {
     Add(&image, "--stop-ms", spec.stopMs);
     Add(&image, "--stop-hint", spec.stopWaitHint);
     Add(&image, "--stop-step", spec.stopCheckPointMs);
+    Add(&image, "--stop-running", spec.stopRunningMs);
     if (!spec.acceptsStop) {
         image += " --no-stop";
     }

@@ -1,0 +1,32 @@
+// Copies that are whole or absent: a run stopped at any byte of a copy
+// leaves the destination's old file or its new one, never part of one.
+#pragma once
+
+#include "files/full_path.h"
+#include "platform/types.h"
+
+namespace zor {
+
+// The name a copy is made under before it takes the destination's: the
+// same folder, a name of the same length (so it fits wherever the
+// destination's fits) ending in "~zc" ("~zd" for a destination already
+// named so); a name of one or two characters is followed by the mark.
+// False when the destination has no file name or no such name fits.
+bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]);
+
+// CopyFileA(source, destination, overwrite) made whole: the bytes go to the
+// temporary name first, which then replaces the destination (on the 9x
+// family, which has no replacing move, the destination is deleted and the
+// copy renamed). When the replacing move is refused (a destination that is
+// open or read-only), the temporary copy goes and the overwriting copy onto
+// the destination, which fails before it writes a byte of a file in use,
+// gives the answer. A failed copy leaves nothing under the temporary name.
+// kErrorSuccess or the copy's error.
+os::DWORD CopyFileWhole(const char* source, const char* destination);
+
+// Removes what a stopped run left under the destination's temporary name
+// and, given the source, under the temporary name of the restart path's
+// first copy of it into the Temp folder of the destination path.
+void RemoveLeftoverCopies(const char* source, const char* destination);
+
+}  // namespace zor

@@ -1,0 +1,257 @@
+// Copies that are whole or absent, on both machines: the bytes go under a
+// temporary name beside the destination and then replace it, so a run
+// stopped anywhere leaves the old file or the new one; what a stopped run
+// left under the temporary name goes at the next run.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/osdetect.h"
+#include "base/runstate.h"
+#include "files/install_files.h"
+#include "files/whole_copy.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_machine.h"
+#include "support/file_records.h"
+
+namespace zor::test {
+namespace {
+
+TEST(TemporaryCopyNameTest, SameFolderAMarkedNameThatFitsWhereTheDestinationFits) {
+    struct Row {
+        std::string destination;
+        const char* expected;  // null: no temporary name
+    };
+    const std::vector<Row> rows = {
+        {"C:\\d\\agent.exe", "C:\\d\\agent.~zc"},
+        {"C:\\d\\x.~zc", "C:\\d\\x.~zd"},
+        {"C:\\d\\X.~ZC", "C:\\d\\X.~zd"},
+        {"C:\\d\\abc", "C:\\d\\~zc"},
+        {"C:\\d\\ab", "C:\\d\\ab~zc"},
+        {"C:\\d\\a", "C:\\d\\a~zc"},
+        {"C:ab.dll", "C:ab.~zc"},
+        {"d/sub/agent.exe", "d/sub/agent.~zc"},
+        {"C:\\d\\", nullptr},
+        {"", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.destination);
+        char out[kFullPathSize];
+        ASSERT_EQ(TemporaryCopyName(r.destination.c_str(), out), r.expected != nullptr);
+        if (r.expected != nullptr) {
+            EXPECT_STREQ(out, r.expected);
+        }
+    }
+    // At the path limit the name keeps its length; a name too short to
+    // hold the mark has none there.
+    const std::string longDir = "C:\\" + std::string(240, 'd') + "\\";
+    char out[kFullPathSize];
+    const std::string atLimit = longDir + std::string(260 - longDir.size(), 'n');
+    ASSERT_TRUE(TemporaryCopyName(atLimit.c_str(), out));
+    EXPECT_EQ(std::string(out), atLimit.substr(0, atLimit.size() - 3) + "~zc");
+    const std::string shortAtLimit = std::string(258, 'd') + "\\a";
+    EXPECT_FALSE(TemporaryCopyName(shortAtLimit.c_str(), out));
+    EXPECT_FALSE(TemporaryCopyName(nullptr, out));
+}
+
+// A stop of the run, thrown from a platform call.
+struct RunStopped : std::runtime_error {
+    RunStopped() : std::runtime_error("the run stopped") {}
+};
+
+class WholeCopyTest : public FileStepTest {
+  protected:
+    void SetUp() override {
+        FileStepTest::SetUp();
+        ASSERT_TRUE(machine().WriteFile(src_ + "a.dll", "new bytes"));
+        ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
+    }
+    void TearDown() override {
+        faults().Restart();
+        FileStepTest::TearDown();
+    }
+    os::DWORD Copy() { return CopyFileWhole((src_ + "a.dll").c_str(), (dest_ + "a.dll").c_str()); }
+    int32_t Install(FileData record, uint32_t flags = 0) {
+        zor::Run().SetupFlags = flags;
+        zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
+        return InstallFiles(1, &record, &word_);
+    }
+    std::vector<std::string> Dest() { return machine().List(dest_); }
+    // Stops the run at the first call of op.
+    void StopAt(const std::string& op) {
+        faults().FailCall(1, true, [op](std::string_view called) -> os::DWORD {
+            if (called == op) {
+                throw RunStopped();
+            }
+            return 0;
+        });
+    }
+    int32_t word_ = 0;
+};
+
+TEST_F(WholeCopyTest, ReplacesTheDestinationAndLeavesNothingBesideIt) {
+    EXPECT_EQ(Copy(), os::kErrorSuccess);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+    EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+    // A destination that is not there yet, on the 9x family too.
+    for (const int32_t kind : {kOsNt6x64, kOs98}) {
+        zor::Run().OsKind = kind;
+        ASSERT_TRUE(machine().Remove(dest_ + "a.dll"));
+        EXPECT_EQ(Copy(), os::kErrorSuccess) << kind;
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+        ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
+        EXPECT_EQ(Copy(), os::kErrorSuccess) << kind;
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+        EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+    }
+}
+
+// A destination that is open refuses the move (5, as a read-only one
+// does): the overwriting copy then answers, with its 32, and nothing of
+// the new file is left beside the old one.
+TEST_F(WholeCopyTest, ADestinationInUseAnswersAsTheCopyOntoItDoes) {
+    for (const int32_t kind : {kOsNt6x64, kOs98}) {
+        SCOPED_TRACE(kind);
+        zor::Run().OsKind = kind;
+        auto running = machine().Hold(dest_ + "a.dll", os::kFileShareRead);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(Copy(), os::kErrorSharingViolation);
+        running.reset();
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "old");
+        EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+    }
+}
+
+// The install step over a destination in use takes the restart path with
+// its lines of before; its copy into Temp\ is whole too.
+TEST_F(WholeCopyTest, TheRestartPathOfAFileInUseKeepsItsLinesAndLeavesNoTemporaryCopy) {
+    {
+        auto running = machine().Hold(dest_ + "a.dll", os::kFileShareRead);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(Install(FileRecord(src_, "a.dll", dest_, "a.dll")), 1);
+    }
+    EXPECT_EQ(word_ & NeedReboot, NeedReboot);
+    EXPECT_NE(Log().find("LastErrorCode:\"32\"[Creating Temp directory][OK][Temp file created]"
+                         "[File marked to be copied or deleted on reboot][OK]"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(machine().List(dest_ + "Temp\\"), std::vector<std::string>{"a.dll"});
+    EXPECT_EQ(machine().ReadFile(dest_ + "Temp\\a.dll"), "new bytes");
+    EXPECT_EQ(Dest(), (std::vector<std::string>{"Temp", "a.dll"}));
+    ASSERT_TRUE(machine().Restart());
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+}
+
+// A read-only destination is replaced, and only the new file is left.
+TEST_F(WholeCopyTest, AReadOnlyDestinationIsReplaced) {
+    ASSERT_TRUE(machine().SetReadOnly(dest_ + "a.dll", true));
+    EXPECT_EQ(Install(FileRecord(src_, "a.dll", dest_, "a.dll")), 1);
+    EXPECT_EQ(word_, 0);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+    EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+}
+
+// A copy that fails leaves the old file and nothing under the temporary
+// name.
+TEST_F(WholeCopyTest, AFailedCopyLeavesTheOldFileAndNothingElse) {
+    {
+        auto locked = machine().Hold(src_ + "a.dll", 0);
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(Copy(), os::kErrorSharingViolation);
+    }
+    ASSERT_TRUE(machine().Remove(src_ + "a.dll"));
+    EXPECT_EQ(Copy(), os::kErrorFileNotFound);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "old");
+    EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+}
+
+// A disk that fills during the copy (the simulated machine's short write):
+// the copy fails with the write's error, the old file stays whole.
+TEST_F(WholeCopyTest, AFullDiskFailsTheCopyAndKeepsTheOldFileWhole) {
+    if (sim() == nullptr) {
+        GTEST_SKIP() << "the real disk is not the test's to fill";
+    }
+    bool reached = false;
+    sim()->CutNextCopy(sim::SimMachine::CopyCut::kMiddle, [&reached] { reached = true; });
+    EXPECT_EQ(Copy(), 112u);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "old");
+    EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+}
+
+// A run stopped between the copy and the move (on the 9x family before
+// and after the deletion of the old file) leaves the old file or none,
+// and the whole new one under the temporary name; the next run puts the
+// new file in place and leaves nothing under that name.
+TEST_F(WholeCopyTest, AStopBetweenTheCopyAndTheMoveIsFinishedByTheNextRun) {
+    struct Row {
+        int32_t kind;
+        const char* stopAt;
+        const char* oldLeft;  // null: no file at the destination's name
+    };
+    const Row rows[] = {
+        {kOsNt6x64, "MoveFileExA", "old"},
+        {kOs98, "DeleteFileA", "old"},
+        {kOs98, "MoveFileA", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.stopAt) + " on " + std::to_string(r.kind));
+        zor::Run().OsKind = r.kind;
+        ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
+        StopAt(r.stopAt);
+        EXPECT_THROW(Copy(), RunStopped);
+        faults().Restart();
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll").has_value(), r.oldLeft != nullptr);
+        if (r.oldLeft != nullptr) {
+            EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), r.oldLeft);
+        }
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.~zc"), "new bytes");
+        EXPECT_EQ(Install(FileRecord(src_, "a.dll", dest_, "a.dll")), 1);
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+        EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+    }
+}
+
+// What a stopped run left under a temporary name, beside the destination
+// or in Temp\, goes at the next run whatever it decides for the file: here
+// a file not chosen, and the uninstall.
+TEST_F(WholeCopyTest, ALeftoverGoesWhateverTheNextRunDecides) {
+    ASSERT_TRUE(machine().MakeDirs(dest_ + "Temp\\"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "a.~zc", "new b"));
+    ASSERT_TRUE(machine().WriteFile(dest_ + "Temp\\a.~zc", "ne"));
+    ASSERT_TRUE(machine().SetReadOnly(dest_ + "a.~zc", true));
+    FileData notChosen = FileRecord(src_, "a.dll", dest_, "a.dll");
+    notChosen.InstallFile = 0;
+    EXPECT_EQ(Install(notChosen), 1);
+    EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "old");
+    EXPECT_EQ(Dest(), (std::vector<std::string>{"Temp", "a.dll"}));
+    EXPECT_TRUE(machine().List(dest_ + "Temp\\").empty());
+
+    ASSERT_TRUE(machine().WriteFile(dest_ + "a.~zc", "new b"));
+    FileData installed = FileRecord(src_, "a.dll", dest_, "a.dll");
+    zor::Run().SetupFlags = 0;
+    EXPECT_EQ(UninstallFiles(1, &installed, &word_), 1);
+    EXPECT_EQ(Dest(), std::vector<std::string>{"Temp"});
+}
+
+// Near the path limit the copy is made under a name of the destination's
+// length, so it fits there too.
+TEST_F(WholeCopyTest, ADestinationAtThePathLimitIsCopiedWhole) {
+    const size_t limit = 259;  // MAX_PATH less its terminator
+    std::string dir = dest_;
+    while (dir.size() + 101 < 240) {
+        dir += std::string(100, 'd') + "\\";
+    }
+    dir += std::string(240 - dir.size() - 1, 'e') + "\\";
+    ASSERT_TRUE(machine().MakeDirs(dir));
+    const std::string destination = dir + std::string(limit - dir.size() - 4, 'n') + ".dll";
+    ASSERT_EQ(destination.size(), limit);
+    ASSERT_TRUE(machine().WriteFile(destination, "old"));
+    EXPECT_EQ(CopyFileWhole((src_ + "a.dll").c_str(), destination.c_str()), os::kErrorSuccess);
+    EXPECT_EQ(machine().ReadFile(destination), "new bytes");
+    EXPECT_EQ(machine().List(dir).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zor::test
