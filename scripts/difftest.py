@@ -49,8 +49,10 @@ class Wine:
 
     def __init__(self, prefix):
         self.loader, self.server = find_wine()
+        # Host file names in UTF-8 (under LANG=C Wine keeps 7 bits of each
+        # byte); the ANSI code page stays 1252, which the "acp" cases check.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
         self.prefix = prefix
         shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(prefix)

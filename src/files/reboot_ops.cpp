@@ -13,7 +13,9 @@
 #include "base/runstate.h"
 #include "files/read_only.h"
 #include "files/whole_copy.h"
+#include "platform/pending_renames.h"
 #include "platform/platform.h"
+#include "platform/text_case.h"
 #include "vars/expand.h"
 #include "zorset.h"
 
@@ -49,10 +51,77 @@ bool CopyPath(char (&out)[kPathSize], const std::string& text) {
     return true;
 }
 
+// Whether an operation the next start carries out takes the file as its
+// source. A copy in Temp\ that none takes was left by a run stopped between
+// the copy and its scheduling. A list that cannot be read names it.
+bool TakenByPendingOperation(const std::string& path) {
+    if (Is9xFamily(Run().OsKind)) {
+        char windows[kPathSize];
+        char shortPath[kPathSize];
+        os::DWORD error = 0;
+        const os::UINT n = os::System().GetWindowsDirectoryA(windows, sizeof windows);
+        const os::DWORD s =
+            os::Files().GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath, &error);
+        if (n == 0 || n > 260 || s == 0 || s >= sizeof shortPath) {
+            return true;
+        }
+        const std::string wininit = std::string(windows) + "\\WININIT.INI";
+        std::string lines(32768, '\0');
+        const os::DWORD got = os::Profile().GetPrivateProfileSectionA(
+            "rename", lines.data(), static_cast<os::DWORD>(lines.size()), wininit.c_str(), &error);
+        if (got + 2 >= lines.size()) {
+            return true;  // more than the buffer holds: counted as named
+        }
+        // Each line is "target=source", the names short.
+        for (size_t at = 0; at < got && lines[at] != '\0';) {
+            const std::string line(lines.c_str() + at);
+            at += line.size() + 1;
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos &&
+                EqualsNoCase(std::string_view(line).substr(equals + 1), shortPath)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    os::HKEY key = nullptr;
+    os::DWORD error = os::Registry().RegOpenKeyExA(
+        os::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", os::kKeyRead,
+        &key);
+    if (error != os::kErrorSuccess) {
+        return error != os::kErrorFileNotFound;
+    }
+    os::DWORD type = 0, size = 0;
+    std::string data;
+    error =
+        os::Registry().RegQueryValueExA(key, "PendingFileRenameOperations", &type, nullptr, &size);
+    if (error == os::kErrorSuccess && size > 0) {
+        data.resize(size);
+        error = os::Registry().RegQueryValueExA(key, "PendingFileRenameOperations", &type,
+                                                reinterpret_cast<os::BYTE*>(data.data()), &size);
+        data.resize(error == os::kErrorSuccess ? size : 0);
+    }
+    os::Registry().RegCloseKey(key);
+    if (error != os::kErrorSuccess) {
+        return error != os::kErrorFileNotFound;
+    }
+    const std::vector<std::string> items = os::SplitPendingRenames(data);
+    for (size_t i = 0; i < items.size(); i += 2) {
+        std::string_view source = items[i];
+        if (StartsWithNoCase(source, "\\??\\")) {
+            source.remove_prefix(4);
+        }
+        if (EqualsNoCase(source, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The temporary copy of a file in the Temp directory. Two files of the same
-// name scheduled before a restart must not share one copy, so a name that is
-// taken (by this run or by one still waiting for its restart) is followed by
-// ".1", ".2", ...
+// name scheduled before a restart must not share one copy, so a name that an
+// operation of the next start takes is followed by ".1", ".2", ...; a copy no
+// operation takes is left over from a stopped run and is taken again.
 bool TemporaryCopyPath(const std::string& tempDir, const char* fileName, char (&out)[kPathSize]) {
     const std::string base = tempDir + fileName;
     for (int n = 0; n < 1000; ++n) {
@@ -60,7 +129,9 @@ bool TemporaryCopyPath(const std::string& tempDir, const char* fileName, char (&
         if (candidate.size() >= kPathSize) {
             return false;
         }
-        if (NotFound(AttributesError(candidate.c_str()))) {
+        const os::DWORD state = AttributesError(candidate.c_str());
+        if (NotFound(state) ||
+            (state == os::kErrorSuccess && !TakenByPendingOperation(candidate))) {
             return CopyPath(out, candidate);
         }
     }

@@ -39,6 +39,7 @@ constexpr DWORD kErrorInsufficientBuffer = 122;
 constexpr DWORD kErrorInvalidName = 123;
 constexpr DWORD kErrorModNotFound = 126;
 constexpr DWORD kErrorProcNotFound = 127;
+constexpr DWORD kErrorDiskFull = 112;
 constexpr DWORD kErrorDirNotEmpty = 145;
 constexpr DWORD kErrorDirectory = 267;
 constexpr DWORD kErrorAlreadyExists = 183;
@@ -50,6 +51,7 @@ constexpr DWORD kErrorBadPathname = 161;
 constexpr DWORD kErrorFileInvalid = 1006;
 constexpr DWORD kErrorBadKey = 1010;
 constexpr DWORD kErrorKeyDeleted = 1018;
+constexpr DWORD kErrorIoDevice = 1117;
 constexpr DWORD kErrorResourceTypeNotFound = 1813;
 constexpr DWORD kErrorResourceDataNotFound = 1812;
 

@@ -15,19 +15,30 @@ names, over-long paths, empty names, buffers too small by one.
 import random
 import sys
 
-# Folder names that bring a path near the 260 characters of MAX_PATH.
-LONG = ["a" * n for n in (236, 239, 240, 241, 242, 244, 250)]
+# Folder names that bring a folder's path near its 248 characters and a
+# file's below it near the 260 characters of MAX_PATH.
+LONG = ["a" * n for n in (226, 230, 233, 234, 236, 239, 240, 241, 242, 244, 250)]
 
-DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d "] + ["$\\" + l for l in LONG]
+# Names outside ASCII, in Windows-1252 (as the machine's ANSI code page has
+# them): letters with their other case (\xDC and \xFC), the bytes 0x80-0x9F
+# that stand for other characters, and one of the five that stand for none.
+ANSI_DIR = "D\xe9j\xe0"
+ANSI_NAMES = ["\xdcbersicht.txt", "\xfcBERSICHT.TXT", "\x80 \x8a\x9c.txt", "\x81x.txt", "\xe9"]
+DIRS = ["$", "$\\d", "$\\D", "$\\d\\sub", "$\\Long Dir", "$\\d.", "$\\d ",
+        "$\\" + ANSI_DIR] + ["$\\" + l for l in LONG]
 NAMES = ["f.txt", "F.TXT", "g.txt", "Long File Name.txt", "f.txt.", "f.txt ", "p.ini",
-         "v.dll", "x.inf", "", "ab", "abcdefghi.jklm", "n" * 256]
+         "v.dll", "x.inf", "", "ab", "abcdefghi.jklm", "n" * 256] + ANSI_NAMES
 # Paths as the operations name them: mostly below the sequence's base folder,
 # some relative to it (the current directory) or folded with "." and "..".
 RELATIVE = ["f.txt", "d\\f.txt", ".\\g.txt", "d\\..\\f.txt", "D\\F.txt", "sub", "$\\d\\\\f.txt",
             "$/d/f.txt", "$\\d\\f.txt\\", "$\\nodir\\f.txt"]
+# A module that a sequence loads (the test module: a name no Wine built-in
+# has), so that the file operations meet a running program's file.
+MODULE = "$\\zorcim_m.dll"
 # The ones most operations pick, so that they meet.
-CORE = ["$\\d\\f.txt", "$\\d\\g.txt", "$\\d", "$\\f.txt", "$\\d\\sub", "$\\D\\F.TXT",
-        "$\\d\\Long File Name.txt"]
+CORE = [MODULE, "$\\d\\f.txt", "$\\d\\g.txt", "$\\d", "$\\f.txt", "$\\d\\sub", "$\\D\\F.TXT",
+        "$\\d\\Long File Name.txt", "$\\d\\\xdcbersicht.txt", "$\\D\\\xfcbersicht.TXT",
+        "$\\" + ANSI_DIR]
 
 SUBKEYS = ["$", "$\\a", "$\\A", "$\\a\\b", "$\\a\\", "$\\\\a", "$\\c", "$\\" + "k" * 256,
            "$\\a\\b\\c", "$\\a.", "$\\ a"]
@@ -112,7 +123,7 @@ def op_files(r):
     if kind == "put":
         return "put|%s|%s" % (path(r), r.choice(["hello\\r\\n", "", "a\\nb", "\\x00\\x01"]))
     if kind == "list":
-        return "list|%s" % r.choice(["$", "$\\d", "$\\D", "$\\d\\sub"])
+        return "list|%s" % r.choice(["$", "$\\d", "$\\D", "$\\d\\sub", "$\\" + ANSI_DIR])
     if kind in ("short", "full", "long"):
         return "%s|%s|%s" % (kind, path(r), r.choice(["need", "need-1", "need+1", "0", "1", "260"]))
     if kind == "hold":
@@ -208,8 +219,21 @@ def op_services(r):
     return "%s|%s" % (kind, handle)
 
 
+def op_modules(r):
+    kind = r.choice(["mkmod", "mkmod", "load", "load", "load", "free"])
+    handle = r.choice(["m1", "m2"])
+    if kind == "mkmod":
+        return "mkmod|%s" % (MODULE if r.random() < 0.8 else path(r))
+    if kind == "load":
+        # Not the PE fixtures: a file with no code may load on Windows and is
+        # no module of the simulated machine.
+        return "load|%s|%s" % (handle, r.choice([MODULE, MODULE, "$\\ZORCIM_M.DLL",
+                                                  "$\\d\\f.txt", "$\\missing.dll"]))
+    return "free|%s" % handle
+
+
 FAMILIES = [(op_files, 45), (op_registry, 30), (op_profile, 12), (op_versions, 6), (op_inf, 7),
-            (op_services, 8)]
+            (op_services, 8), (op_modules, 6)]
 
 
 def generate(seed, count=40):
@@ -225,4 +249,4 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     for line in generate(int(sys.argv[1]), int(sys.argv[2]) if len(sys.argv) > 2 else 40):
-        print(line)
+        sys.stdout.buffer.write((line + "\n").encode("latin-1"))  # names in Windows-1252

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "difftest/normalise.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/text_case.h"
+#include "support/custom_module.h"
 #include "support/pe_fixture.h"
 
 namespace zor::difftest {
@@ -186,6 +189,9 @@ class Interpreter {
 
     ~Interpreter() {
         held_.clear();
+        while (!modules_.empty()) {
+            Free(modules_.begin()->first);
+        }
         if (machine_.sim() == nullptr) {
             std::error_code ec;
             std::filesystem::current_path(startDirectory_, ec);
@@ -270,8 +276,11 @@ class Interpreter {
         if (ReplacesWithFolder(op, f)) {
             return "not compared (a folder replacing an entry)";
         }
-        if (op == "mkdir") {
-            out = Err(p_.files->CreateDirectoryA(path(1).c_str()));
+        if (op == "acp") {
+            out = std::to_string(p_.system->GetACP());
+        } else if (op == "mkdir") {
+            out = Err(FolderPathTooLong(path(1)) ? os::kErrorFilenameExcedRange
+                                                 : p_.files->CreateDirectoryA(path(1).c_str()));
         } else if (op == "rmdir") {
             out = Err(p_.files->RemoveDirectoryA(path(1).c_str()));
         } else if (op == "copy") {
@@ -293,7 +302,11 @@ class Interpreter {
             if (e == 0) {
                 out += " attr=" + Hex(d.dwFileAttributes);
                 if (!(d.dwFileAttributes & os::kFileAttributeDirectory)) {
-                    out += " size=" + std::to_string(d.nFileSizeLow);
+                    // Normalisation 16.
+                    const long extra = ModuleExtra(path(1));
+                    out += " size=" + (extra < 0    ? std::to_string(d.nFileSizeLow)
+                                       : extra == 0 ? std::string("module")
+                                                    : "module+" + std::to_string(extra));
                 }
             }
         } else if (op == "samewrite") {
@@ -324,6 +337,9 @@ class Interpreter {
                 const std::string text = Unescape(arg(2));
                 out = t->Write(text.data(), text.size()) ? "ok" : "write failed";
             }
+        } else if (op == "read" && HoldsModule(path(1))) {
+            DWORD e = 0;
+            out = p_.files->OpenTextForRead(path(1).c_str(), &e) ? "ok module" : "open " + Err(e);
         } else if (op == "read") {
             DWORD e = 0;
             std::unique_ptr<os::ITextReader> t = p_.files->OpenTextForRead(path(1).c_str(), &e);
@@ -343,6 +359,18 @@ class Interpreter {
             std::string image;
             if (arg(2) == "none") {
                 image = test::MakeUnversionedPe();
+            } else if (arg(2).find(':') != std::string::npos) {
+                // "0407:1.0.0.7+0409:2.0.0.9": one version block per language.
+                std::vector<test::LanguageVersion> languages;
+                std::istringstream list(arg(2));
+                for (std::string item; std::getline(list, item, '+');) {
+                    unsigned lang = 0, a = 0, b = 0, c = 0, d = 0;
+                    std::sscanf(item.c_str(), "%x:%u.%u.%u.%u", &lang, &a, &b, &c, &d);
+                    languages.push_back({static_cast<uint16_t>(lang), static_cast<uint16_t>(a),
+                                         static_cast<uint16_t>(b), static_cast<uint16_t>(c),
+                                         static_cast<uint16_t>(d)});
+                }
+                image = test::MakeMultiLanguagePe(languages);
             } else {
                 unsigned a = 0, b = 0, c = 0, d = 0;
                 std::sscanf(arg(2).c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
@@ -350,6 +378,38 @@ class Interpreter {
                                               static_cast<uint16_t>(c), static_cast<uint16_t>(d));
             }
             out = Put(path(1), image);
+        } else if (op == "hostfile") {
+            // A file of the host (an absolute path there), its bytes written
+            // to the machine: the same real file on both.
+            std::string host = arg(1);
+#if defined(_WIN32)
+            for (char& c : host) {
+                c = c == '/' ? '\\' : c;
+            }
+            host = "Z:" + host;
+#endif
+            std::ifstream in(host, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out = in && machine_.WriteFile(path(2), bytes.str()) ? "ok" : "cannot read " + arg(1);
+        } else if (op == "cut") {
+            // The file's first N bytes, written as put writes.
+            const std::optional<std::string> bytes = machine_.ReadFile(path(1));
+            out = bytes ? Put(path(1), bytes->substr(0, Number(arg(2)))) : "nothing to cut";
+        } else if (op == "mkmod") {
+            out = Put(path(1), test::TestModuleBytes());
+        } else if (op == "load" && IsOtherPe(path(2))) {
+            out = "not compared (a PE file that is no module of the simulated machine)";
+        } else if (op == "load") {
+            Free(arg(1));
+            DWORD e = 0;
+            os::HMODULE m = p_.loader->LoadLibraryExA(path(2).c_str(), 0, &e);
+            if (m != nullptr) {
+                modules_[arg(1)] = m;
+            }
+            out = Err(e);
+        } else if (op == "free") {
+            out = modules_.count(arg(1)) ? Err(Free(arg(1))) : "not loaded";
         } else if (op == "list") {
             // Normalisation 1: the listing is sorted (Machine::List sorts).
             out = "[";
@@ -482,11 +542,49 @@ class Interpreter {
     std::string windowsDir_;
     std::filesystem::path startDirectory_;
     std::map<std::string, std::unique_ptr<test::HeldFile>> held_;
+    std::map<std::string, os::HMODULE> modules_;  // loaded, by the sequence's name
+    std::string moduleBytes_;                     // the test module's, once read
     std::map<std::string, HKEY> keys_;
     os::SC_HANDLE manager_ = nullptr;
     std::map<std::string, os::SC_HANDLE> services_;
 
-    static std::string Err(DWORD e) { return "err=" + std::to_string(e); }
+    static std::string Err(DWORD e) {
+        return "err=" + std::to_string(e);
+    }
+
+    // Normalisation 16: the file starts with the test module's bytes (each
+    // build's own) and so many more after them; -1 when it does not.
+    long ModuleExtra(const std::string& file) {
+        if (moduleBytes_.empty()) {
+            moduleBytes_ = test::TestModuleBytes();
+        }
+        const std::optional<std::string> bytes = machine_.ReadFile(file);
+        if (!bytes || moduleBytes_.empty() ||
+            bytes->compare(0, moduleBytes_.size(), moduleBytes_) != 0) {
+            return -1;
+        }
+        return static_cast<long>(bytes->size() - moduleBytes_.size());
+    }
+    bool HoldsModule(const std::string& file) {
+        return ModuleExtra(file) >= 0;
+    }
+
+    // Normalisation 17: a file in the PE format that is not the test module.
+    bool IsOtherPe(const std::string& file) {
+        const std::optional<std::string> bytes = machine_.ReadFile(file);
+        return bytes && bytes->compare(0, 2, "MZ") == 0 && !HoldsModule(file);
+    }
+
+    // Frees a module the sequence loaded: FreeLibrary's answer, 0 when none.
+    DWORD Free(const std::string& name) {
+        auto it = modules_.find(name);
+        if (it == modules_.end()) {
+            return 0;
+        }
+        const DWORD e = p_.loader->FreeLibrary(it->second);
+        modules_.erase(it);
+        return e;
+    }
 
     // A service name: "$" stands for "zdt" and the sequence's name, so that
     // each sequence has services of its own in the machine's one manager.
@@ -568,6 +666,20 @@ class Interpreter {
     }
 
     // Normalisation 11: a replacing move of a folder onto an existing entry.
+    // (15): under Wine, a folder whose full path with its terminator is
+    // over 248 characters is answered 206 without the call, as Windows
+    // answers it.
+    bool FolderPathTooLong(const std::string& p) const {
+        if (machine_.sim() != nullptr) {
+            return false;
+        }
+        char full[600] = {};
+        DWORD error = 0;
+        const DWORD n = p_.files->GetFullPathNameA(p.c_str(), full, sizeof full, &error);
+        // A full form no path buffer holds is refused by that call itself.
+        return n >= 248 || (n == 0 && error == os::kErrorFilenameExcedRange);
+    }
+
     bool ReplacesWithFolder(const std::string& op, const std::vector<std::string>& f) const {
         if (op != "move" || f.size() < 4 || f[2] == "<null>") {
             return false;
@@ -585,7 +697,7 @@ class Interpreter {
     bool WritesReadOnlyFile(const std::string& op, const std::vector<std::string>& f) const {
         auto arg = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
         auto path = [&](size_t i) { return Path(arg(i)); };
-        if (op == "put" || op == "mkpe" || op == "append") {
+        if (op == "put" || op == "mkpe" || op == "mkmod" || op == "append") {
             return IsReadOnlyFile(path(1));
         }
         if (op == "open") {
@@ -641,7 +753,9 @@ class Interpreter {
     std::string SubKey(const std::string& s) const {
         return !s.empty() && s[0] == '$' ? places_.baseKey + s.substr(1) : s;
     }
-    static const char* Name(const std::string& s) { return s == "<null>" ? nullptr : s.c_str(); }
+    static const char* Name(const std::string& s) {
+        return s == "<null>" ? nullptr : s.c_str();
+    }
 
     bool Key(const std::string& token, HKEY* key) const {
         if (token == "HKCU") {

@@ -45,8 +45,8 @@
 //    reports it as created (1) even when it has existed all along, the
 //    simulator as opened (2).
 // 9. No operation that would write into an existing read-only file is made
-//    (put, mkpe, append, open for writing or to truncate, copy onto it, a
-//    replacing move onto it, a profile write): these tests run as root, and
+//    (put, mkpe, mkmod, append, open for writing or to truncate, copy onto
+//    it, a replacing move onto it, a profile write): these tests run as root, and
 //    Wine, which keeps the read-only attribute in the host's permission
 //    bits, then writes the file. Windows refuses with 5 (CreateFileA and
 //    CopyFileA: access denied for a read-only file opened for writing); so
@@ -74,6 +74,21 @@
 //    manager answers 1055 at random while it is still busy with an earlier
 //    start, and starts a service marked for deletion (Windows: 1072, as the
 //    simulator answers); the starts are tested case by case in the suite.
+// 15. Under Wine, CreateDirectoryA of a path whose full form is over 247
+//    characters (248 with its terminator) is not made: the driver answers
+//    206, as Windows does. The documentation of CreateDirectoryA gives
+//    248 characters as the limit for a folder's path (MAX_PATH less room
+//    for an 8.3 name below it), without saying whether the terminator
+//    counts; the simulator counts it, as MAX_PATH counts its own. Wine
+//    makes folders up to 260 characters.
+// 16. The test module's bytes are each build's own (a shared object of the
+//    host on the simulated machine, a DLL under Wine): the size of a file
+//    that starts with them is printed as "module" ("module+N" with N bytes
+//    after them), and a read of it as "ok module".
+// 17. A file in the PE format other than the test module is not loaded as
+//    a module. The system loads a DLL without code (the version fixtures);
+//    the simulated machine's modules are the host's shared objects, and it
+//    answers 193 for such a file.
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,22 @@ constexpr uint32_t kChecked =
     ZORSETUP_REPLACE_IF_CANTGETFILETIME | ZORSETUP_IGNORE_IF_DESTFILEVERSIONNEWER |
     ZORSETUP_IGNORE_IF_DESTFILETIMENEWER;
 
-enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall };
+// kUpgradeRunning: the upgrade while the product's programs run (the
+// agent's service, and the console started by a user).
+enum class Op { kInstall, kUpgrade, kUninstall, k9xInstall, kUpgradeRunning };
+
+bool IsUpgrade(Op op) {
+    return op == Op::kUpgrade || op == Op::kUpgradeRunning;
+}
+
+// The product's programs running, as they run again after each restart:
+// the agent's service (which the upgrade stops around its copy) and the
+// console, a program the upgrade cannot stop (its file is replaced at the
+// next restart).
+void RunPrograms(sim::SimMachine& m) {
+    ASSERT_TRUE(m.services().SetState("ZORSetTestAgent", os::kServiceRunning));
+    ASSERT_NE(m.HoldImage(kScenarioDest + "console.exe", "program console", true), 0);
+}
 
 int32_t RunOp(Op op, bool repair, int32_t* word, bool checked = false) {
     FreshProcess();
@@ -90,7 +106,7 @@ int32_t RunOp(Op op, bool repair, int32_t* word, bool checked = false) {
         return ZOR_Uninstall(kScenarioScript.c_str(), kScenarioDest.c_str(),
                              flags | ZORSETUP_DELETE_TEMP_FILESANDREGENTRIES, word, key);
     }
-    if (op == Op::kUpgrade) {
+    if (IsUpgrade(op)) {
         return ZOR_Upgrade(kScenarioSource.c_str(), kScenarioDest.c_str(), kScenarioScript.c_str(),
                            flags, word, key);
     }
@@ -135,14 +151,17 @@ void Prepare(const fs::path& root, Op op) {
         w.machine.os.build = 7601;
     }
     WritePayload(w.machine, 1);
-    if (op == Op::kUpgrade || op == Op::kUninstall) {
+    if (IsUpgrade(op) || op == Op::kUninstall) {
         int32_t word = 0;
         ASSERT_EQ(RunOp(Op::kInstall, false, &word), 1) << word;
     }
-    if (op == Op::kUpgrade) {
+    if (IsUpgrade(op)) {
         ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "old.dll", "old"));
         w.machine.Advance(1000);  // the second version is newer than the first
         WritePayload(w.machine, 2);
+    }
+    if (op == Op::kUpgradeRunning) {
+        RunPrograms(w.machine);
     }
     if (op == Op::kUninstall) {
         ASSERT_TRUE(w.machine.WriteFile(kScenarioDest + "agent.log", "log"));
@@ -196,7 +215,13 @@ std::map<std::string, std::string> Outcome(const fs::path& root) {
         }
     }
     out["registry"] = RegistryValues(HostText(root / "registry.reg"));
-    out["services"] = HostText(root / "services.txt");
+    // The services without the ticks their states began at.
+    std::istringstream services(HostText(root / "services.txt"));
+    for (std::string line; std::getline(services, line);) {
+        if (line.compare(0, 6, "Since=") != 0) {
+            out["services"] += line + "\n";
+        }
+    }
     return out;
 }
 
@@ -245,10 +270,11 @@ bool StopChild(const fs::path& root, Op op, const StopPoint& s, bool checked) {
 // The folder of a sweep's two machines, by the sweep and the operation.
 fs::path SweepBase(const std::string& sweep, Op op) {
     return fs::temp_directory_path() / (sweep + "-" + std::to_string(getpid()) +
-                                        (op == Op::kUpgrade     ? "-upgrade"
-                                         : op == Op::kUninstall ? "-uninstall"
-                                         : op == Op::k9xInstall ? "-9x"
-                                                                : "-install"));
+                                        (op == Op::kUpgrade          ? "-upgrade"
+                                         : op == Op::kUpgradeRunning ? "-running"
+                                         : op == Op::kUninstall      ? "-uninstall"
+                                         : op == Op::k9xInstall      ? "-9x"
+                                                                     : "-install"));
 }
 
 void EndSweep(const fs::path& base) {
@@ -272,10 +298,25 @@ void StopAtEveryCall(Op op) {
         // then the same on both machines.
         World w(reference);
         w.machine.Restart();
+        if (op == Op::kUpgradeRunning) {
+            RunPrograms(w.machine);
+        }
         w.faults.Restart();
         int32_t word = 0;
         ASSERT_EQ(RunOp(op, false, &word), 1) << word;
         calls = w.faults.calls();
+        // With a program running, the upgrade ends at the next restart.
+        if (op == Op::kUpgradeRunning) {
+            const std::vector<std::string> pending = w.machine.PendingFileRenames();
+            // Both programs' files are replaced at the restart.
+            for (const char* name : {"agent.exe", "console.exe"}) {
+                EXPECT_NE(
+                    std::find(pending.begin(), pending.end(), "!\\??\\" + kScenarioDest + name),
+                    pending.end())
+                    << name;
+            }
+            w.machine.Restart();
+        }
     }
     const std::map<std::string, std::string> expected = Outcome(reference);
     ASSERT_GT(calls, 0);
@@ -293,8 +334,14 @@ void StopAtEveryCall(Op op) {
         unfinished += Outcome(crashed) != expected ? 1 : 0;
         World w(crashed);
         w.machine.Restart();
+        if (op == Op::kUpgradeRunning) {
+            RunPrograms(w.machine);
+        }
         int32_t word = 0;
         EXPECT_EQ(RunOp(op, true, &word), 1) << "the repair run ended with " << word;
+        if (op == Op::kUpgradeRunning) {
+            w.machine.Restart();
+        }
         EXPECT_EQ(Outcome(crashed), expected);
         if (::testing::Test::HasFailure()) {
             break;
@@ -405,6 +452,10 @@ TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
 
 TEST(CrashRerunTest, AnUpgradeStoppedAtAnyCallIsFinishedByARepairRun) {
     StopAtEveryCall(Op::kUpgrade);
+}
+
+TEST(CrashRerunTest, AnUpgradeWhileTheProductRunsStoppedAtAnyCallIsFinishedByARepairRun) {
+    StopAtEveryCall(Op::kUpgradeRunning);
 }
 
 TEST(CrashRerunTest, AnUninstallStoppedAtAnyCallIsFinishedByARepairRun) {

@@ -109,5 +109,41 @@ TEST_F(SimFileRecordsTest, CopiesAndDeletionsKeepRecordsApart) {
     EXPECT_EQ(State("C:\\r\\src.dll"), std::to_string(kRo | kArchive) + "@50");
 }
 
+TEST_F(SimFileRecordsTest, ARenamedFolderKeepsTheRecordsOfEverythingInIt) {
+    ASSERT_TRUE(m_->MakeDirectories("C:\\r\\app\\bin\\deep"));
+    ASSERT_TRUE(m_->MakeDirectories("C:\\r\\apple"));
+    Make("C:\\r\\app\\top.ini", 70, kHidden);
+    Make("C:\\r\\app\\bin\\tool.exe", 60, kRo);
+    Make("C:\\r\\app\\bin\\deep\\a.dll", 45, kRo | kHidden);
+    Make("C:\\r\\apple\\other.txt", 30, kHidden);  // a neighbour whose name starts alike
+    char shortName[300];
+    os::DWORD error = 0;
+    Make("C:\\r\\app\\bin\\a long name.dat", 20, 0);
+    ASSERT_GT(files_->GetShortPathNameA("C:\\r\\app\\bin\\a long name.dat", shortName,
+                                        sizeof shortName, &error),
+              0u);
+    ASSERT_EQ(files_->MoveFileExA("C:\\r\\app", "C:\\r\\App2", 0), 0u);
+    EXPECT_EQ(State("C:\\r\\app2\\top.ini"), std::to_string(kHidden | kArchive) + "@70");
+    EXPECT_EQ(State("C:\\r\\app2\\bin\\tool.exe"), std::to_string(kRo | kArchive) + "@60");
+    EXPECT_EQ(State("C:\\r\\app2\\bin\\deep\\a.dll"),
+              std::to_string(kRo | kHidden | kArchive) + "@45");
+    EXPECT_EQ(State("C:\\r\\apple\\other.txt"), std::to_string(kHidden | kArchive) + "@30");
+    // The short name given out goes with the file.
+    std::string moved(shortName);
+    moved.replace(0, std::string("C:\\r\\app").size(), "C:\\r\\app2");
+    EXPECT_EQ(m_->ReadFile(moved).value_or("missing"), "C:\\r\\app\\bin\\a long name.dat");
+    // A folder made again under the old name starts afresh.
+    ASSERT_TRUE(m_->MakeDirectories("C:\\r\\app\\bin"));
+    m_->Advance(5 * 60000);
+    ASSERT_TRUE(m_->WriteFile("C:\\r\\app\\bin\\tool.exe", "new"));
+    EXPECT_EQ(State("C:\\r\\app\\bin\\tool.exe"), std::to_string(kArchive) + "@0");
+    EXPECT_EQ(State("C:\\r\\app2\\bin\\tool.exe"), std::to_string(kRo | kArchive) + "@65");
+    // Moved once more, into another folder, the records follow again.
+    ASSERT_EQ(files_->MoveFileExA("C:\\r\\app2\\bin", "C:\\r\\apple\\bin", 0), 0u);
+    EXPECT_EQ(State("C:\\r\\apple\\bin\\deep\\a.dll"),
+              std::to_string(kRo | kHidden | kArchive) + "@50");
+    EXPECT_EQ(State("C:\\r\\app2\\bin\\tool.exe"), "missing");
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -201,11 +201,15 @@ TEST_F(SimFilesTest, VersionReadingErrors) {
                   Line(6,
                        "GetFileVersionInfoSize returns 0 and GetLastError too. Couldn\xB4t get "
                        "version information."));
-    // Damaged images read as having no version resource.
+    // Damaged images read as having no version resource: cut in the
+    // headers, before the resource section (its raw data at 0x200-0x3FF),
+    // or inside its directories. A cut within the last 0x200 bytes of the
+    // section leaves it whole for the system, as it maps the file.
     const std::string good = MakeVersionedPe(1, 0, 0, 0);
-    for (size_t cut : {size_t{0x40}, size_t{0x100}, size_t{0x230}, size_t{0x200 + 100}}) {
+    for (size_t cut : {size_t{0x40}, size_t{0x100}, size_t{0x1FF}, size_t{0x230}}) {
         EXPECT_FALSE(sim::FindVersionResource(good.substr(0, cut))) << cut;
     }
+    EXPECT_TRUE(sim::FindVersionResource(good.substr(0, 0x3FF)));
     EXPECT_TRUE(sim::FindVersionResource(good));
 }
 

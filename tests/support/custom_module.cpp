@@ -43,18 +43,25 @@ std::string Directory(const std::string& winPath) {
 
 }  // namespace
 
-bool PlaceTestModule(Machine& machine, const std::string& winPath, TestModule which) {
+std::string TestModuleBytes(TestModule which) {
     std::ifstream in(BuiltPath(which), std::ios::binary);
-    if (!in) {
+    std::ostringstream bytes;
+    if (in) {
+        bytes << in.rdbuf();
+    }
+    return bytes.str();
+}
+
+bool PlaceTestModule(Machine& machine, const std::string& winPath, TestModule which) {
+    const std::string bytes = TestModuleBytes(which);
+    if (bytes.empty()) {
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     std::string dir = Directory(winPath);
     if (!dir.empty() && !machine.MakeDirs(dir)) {
         return false;
     }
-    return machine.WriteFile(winPath, bytes.str());
+    return machine.WriteFile(winPath, bytes);
 }
 
 bool SetModuleResult(Machine& machine, const std::string& modulePath, const std::string& entry,

@@ -15,6 +15,9 @@ enum class TestModule {
     Lacking,   // without "_0007_"
 };
 
+// The built module's bytes; empty when the build left none.
+std::string TestModuleBytes(TestModule which = TestModule::Complete);
+
 // Copies the built module into the machine at winPath (a Windows path; its
 // directories are made). Under Wine, give it a name starting with
 // "zorcim_": a module named like one of Wine's own is replaced by Wine's.

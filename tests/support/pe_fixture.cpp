@@ -1,6 +1,7 @@
 #include "support/pe_fixture.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zor::test {
@@ -95,29 +96,46 @@ std::string VersionBlock(uint32_t ms, uint32_t ls) {
     return v.str();
 }
 
-// A resource directory of one type, one name (id 1) and one language, whose
-// data is placed behind the directories; rva is the section's address.
-std::string ResourceSection(uint32_t type, const std::string& data, uint32_t rva) {
+// A resource directory of one type and one name (id 1) in several
+// languages, in the order given, each language's data placed behind the
+// directories; rva is the section's address.
+std::string ResourceSection(uint32_t type,
+                            const std::vector<std::pair<uint16_t, std::string>>& languages,
+                            uint32_t rva) {
     Bytes r;
-    auto directory = [&r](uint32_t id, uint32_t offset) {
-        r.U32(0);  // Characteristics
-        r.U32(0);  // TimeDateStamp
-        r.U16(0);  // MajorVersion
-        r.U16(0);  // MinorVersion
-        r.U16(0);  // NumberOfNamedEntries
-        r.U16(1);  // NumberOfIdEntries
-        r.U32(id);
-        r.U32(offset);
+    auto header = [&r](size_t entries) {
+        r.U32(0);                               // Characteristics
+        r.U32(0);                               // TimeDateStamp
+        r.U16(0);                               // MajorVersion
+        r.U16(0);                               // MinorVersion
+        r.U16(0);                               // NumberOfNamedEntries
+        r.U16(static_cast<uint32_t>(entries));  // NumberOfIdEntries
     };
-    directory(type, 0x80000000u | 24);  // type -> name directory at 24
-    directory(1, 0x80000000u | 48);     // name -> language directory at 48
-    directory(0x0409, 72);              // language -> data entry at 72
-    r.U32(rva + 88);                    // data RVA
-    r.U32(static_cast<uint32_t>(data.size()));
-    r.U32(0);  // CodePage
-    r.U32(0);  // Reserved
-    r.Pad(88);
-    r.Raw(data.data(), data.size());
+    const uint32_t n = static_cast<uint32_t>(languages.size());
+    header(1);
+    r.U32(type);
+    r.U32(0x80000000u | 24);  // type -> name directory at 24
+    header(1);
+    r.U32(1);
+    r.U32(0x80000000u | 48);  // name -> language directory at 48
+    header(n);
+    const uint32_t entries = 48 + 16 + 8 * n;  // the data entries, 16 bytes each
+    for (uint32_t i = 0; i < n; ++i) {
+        r.U32(languages[i].first);
+        r.U32(entries + 16 * i);
+    }
+    uint32_t at = entries + 16 * n;
+    for (const auto& [language, data] : languages) {
+        r.U32(rva + at);  // data RVA
+        r.U32(static_cast<uint32_t>(data.size()));
+        r.U32(0);  // CodePage
+        r.U32(0);  // Reserved
+        at += static_cast<uint32_t>((data.size() + 7) / 8 * 8);
+    }
+    for (const auto& [language, data] : languages) {
+        r.Raw(data.data(), data.size());
+        r.Align(8);
+    }
     return r.str();
 }
 
@@ -173,6 +191,10 @@ std::string VersionResourcesSection(const std::vector<uint32_t>& names,
         r.Align(4);
     }
     return r.str();
+}
+
+std::string ResourceSection(uint32_t type, const std::string& data, uint32_t rva) {
+    return ResourceSection(type, {{0x0409, data}}, rva);
 }
 
 std::string MakeImage(const std::string& rsrc) {
@@ -265,6 +287,15 @@ std::string MakeVersionedPe(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
 std::string MakePeWithVersionResources(const std::vector<uint32_t>& names,
                                        const std::vector<uint32_t>& languages) {
     return MakeImage(VersionResourcesSection(names, languages, 0x1000));
+}
+
+std::string MakeMultiLanguagePe(const std::vector<LanguageVersion>& languages) {
+    std::vector<std::pair<uint16_t, std::string>> blocks;
+    for (const LanguageVersion& l : languages) {
+        blocks.emplace_back(l.language, VersionBlock((static_cast<uint32_t>(l.a) << 16) | l.b,
+                                                     (static_cast<uint32_t>(l.c) << 16) | l.d));
+    }
+    return MakeImage(ResourceSection(16, blocks, 0x1000));
 }
 
 std::string MakeUnversionedPe() {

@@ -27,6 +27,9 @@ struct TestServiceSpec {
     bool acceptsStop = true;
     os::DWORD startType = os::kServiceDemandStart;
     std::string dependsOn;  // a service this one depends on
+    // The program file the service runs: empty for the shared one, else a
+    // Windows path the test service program is copied to and run from.
+    std::string program;
 };
 
 // A service whose start (or stop) is pending for ms, reporting the wait hint

@@ -59,10 +59,10 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
                          "  install: success; restart the machine to finish\n"
                          "  restart after install: 0 pending operation(s) carried out\n"
                          "  upgrade: success; restart the machine to finish\n"
-                         "  restart after upgrade: 0 pending operation(s) carried out\n"
+                         "  restart after upgrade: 2 pending operation(s) carried out\n"
                          "  uninstall: success; restart the machine to finish\n"
-                         "  restart after uninstall: 0 pending operation(s) carried out\n"
-                         "Removed: 0, left behind: 2, pending: 0, expected: 2\n"
+                         "  restart after uninstall: 1 pending operation(s) carried out\n"
+                         "Removed: 0, left behind: 2, pending: 3, expected: 2\n"
                          "\n"
                          "Left behind (2):\n"
                          "  key HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\n"
@@ -73,6 +73,24 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
                          "    added by install; named by the uninstall, still there\n"
                          "    record: zorvik.ini [REGISTRY_ENTRIES_COMMON] line 64: "
                          "KEY=HKEY_LOCAL_MACHINE\\SOFTWARE\\Kellmar\\Zorvik\n"
+                         "\n"
+                         // The agent runs from the restart after the install on: its
+                         // program is replaced, and removed, at the next restart.
+                         "Pending (3):\n"
+                         "  restart operation delete C:\\Program Files\\Zorvik\\Temp\\\n"
+                         "    added by upgrade; carried out by the round trip's restart after "
+                         "upgrade\n"
+                         "  restart operation replace C:\\Program Files\\Zorvik\\ZorAgent.exe "
+                         "with C:\\Program Files\\Zorvik\\Temp\\ZorAgent.exe\n"
+                         "    added by upgrade; carried out by the round trip's restart after "
+                         "upgrade\n"
+                         "    record: zorvik.ini [MANAGER_ZorAgent_COMMON] line 18: "
+                         "ZorAgent.exe=ZorAgent.exe\n"
+                         "  restart operation delete C:\\Program Files\\Zorvik\\ZorAgent.exe\n"
+                         "    added by uninstall; carried out by the round trip's restart after "
+                         "uninstall\n"
+                         "    record: zorvik.ini [MANAGER_ZorAgent_COMMON] line 18: "
+                         "ZorAgent.exe=ZorAgent.exe\n"
                          "\n"
                          "Expected (2):\n"
                          "  directory C:\\Program Files\\Zorvik\n"
@@ -91,7 +109,7 @@ TEST_F(RoundtripTest, TheDemoLeavesItsTwoEmptyKeys) {
         const Ran allowed = Trip({Disc("1.0"), "C:\\Program Files\\Zorvik",
                                   Disc("1.0") + "/zorvik.ini", "--allow", pattern});
         EXPECT_EQ(allowed.code, 0) << pattern << "\n" << allowed.out;
-        EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 0, expected: 4"),
+        EXPECT_NE(allowed.out.find("Removed: 0, left behind: 0, pending: 1, expected: 4"),
                   std::string::npos)
             << allowed.out;
     }

@@ -150,6 +150,47 @@ TEST_F(ZorsetupTest, AHeldFileIsDeferredToTheRestart) {
     EXPECT_TRUE(m->PendingFileRenames().empty());
 }
 
+TEST_F(ZorsetupTest, NamesOutsideAsciiCrossAsUtf8) {
+    // The script is Windows-1252, as the engine reads it; the disc and the
+    // machine's folder hold UTF-8 names, as the host does.
+    const fs::path disc = work_ / "disc";
+    fs::create_directories(disc / "Dokumentation");
+    std::ofstream(disc / "Dokumentation" /
+                  "\xC3\x9C"
+                  "bersicht.txt")
+        << "docs";
+    std::ofstream(disc / "tool.ini", std::ios::binary)
+        << "[MANAGERS]\r\nTool=1\r\n[MANAGER_Tool_COMMON]\r\n"
+           "Dokumentation\\\xDC"
+           "bersicht.txt=\xDC"
+           "bersicht.txt\r\n";
+    const std::string script = (disc / "tool.ini").string();
+    Ran r = Run({"check", script, "--source", disc.string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    r = Run({"install", disc.string(), "C:\\Tool", script});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(Open()
+                  ->ReadFile("C:\\Tool\\\xFC"
+                             "bersicht.txt")
+                  .value_or("missing"),
+              "docs");
+    EXPECT_TRUE(fs::exists(machine_ / "c" / "Tool" /
+                           "\xC3\x9C"
+                           "bersicht.txt"));
+    r = Run({"machine", "show", "--only-files", "--files", "C:\\Tool"});
+    EXPECT_NE(r.out.find("ANSI code page 1252"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("C:\\Tool\\\xC3\x9C"
+                         "bersicht.txt  4 bytes"),
+              std::string::npos)
+        << r.out;
+    // A host name without a Windows-1252 form is seen with "?" and cannot
+    // be opened by that name.
+    std::ofstream(machine_ / "c" / "Tool" / "\xE6\x97\xA5.txt") << "sun";
+    r = Run({"machine", "show", "--only-files", "--files", "C:\\Tool"});
+    EXPECT_NE(r.out.find("C:\\Tool\\?.txt  3 bytes"), std::string::npos) << r.out;
+    EXPECT_FALSE(Open()->ReadFile("C:\\Tool\\?.txt"));
+}
+
 TEST_F(ZorsetupTest, CheckReportsEachProblemWithItsLine) {
     const fs::path disc = work_ / "disc";
     fs::create_directories(disc);

@@ -10,10 +10,12 @@
 #include <functional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/sim/sim_machine.h"
 #include "platform/pending_renames.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_text.h"
 
 namespace zor::sim {
 
@@ -198,6 +200,7 @@ DWORD SimMachine::AppendPendingFileRename(const std::string& source, const std::
 }
 
 os::FileTime SimMachine::NowUtc() const {
+    CatchUpWithHost();
     const int64_t utcMs = localMs_ - utcOffsetMinutes * 60000;
     return os::MakeFileTime(static_cast<uint64_t>(utcMs) * 10000);
 }
@@ -385,6 +388,57 @@ void SimMachine::MoveFileRecord(const fs::path& from, const fs::path& to) {
     shortNames_.erase(a);
     NoteChange(a);
     NoteChange(b);
+    MoveRecordsBelow(a, b);
+    MoveHoldersBelow(a, b);
+}
+
+void SimMachine::MoveRecordsBelow(const std::string& from, const std::string& to) {
+    // A folder's entries keep their attributes, times and short names under
+    // its new name, as the system keeps them in the entries themselves.
+    const std::string& rootKey = RootKey();
+    auto relative = [&rootKey](const std::string& key, bool* inside) {
+        *inside = key.compare(0, rootKey.size(), rootKey) == 0;
+        return *inside ? key.substr(rootKey.size()) : key;
+    };
+    bool fromInside = false, toInside = false;
+    const std::string a = relative(from, &fromInside);
+    const std::string b = relative(to, &toInside);
+    auto& source = fromInside ? records_ : outsideRecords_;
+    auto& target = toInside ? records_ : outsideRecords_;
+    auto below = [](const std::string& key, const std::string& dir) {
+        return key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0 &&
+               key[dir.size()] == kSeparator;
+    };
+    std::vector<std::pair<std::string, DirectoryRecords>> moved;
+    for (auto it = source.lower_bound(a);
+         it != source.end() && it->first.compare(0, a.size(), a) == 0;) {
+        if (it->first == a || below(it->first, a)) {
+            moved.emplace_back(b + it->first.substr(a.size()), std::move(it->second));
+            it = source.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [key, records] : moved) {
+        target[key] = std::move(records);
+    }
+    std::vector<std::pair<std::string, std::string>> names;
+    for (auto it = shortNames_.lower_bound(from);
+         it != shortNames_.end() && it->first.compare(0, from.size(), from) == 0;) {
+        if (below(it->first, from)) {
+            names.emplace_back(to + it->first.substr(from.size()), it->second);
+            it = shortNames_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    shortNames_.insert(names.begin(), names.end());
+    // A reader's copy of a file below either name is out of date.
+    for (auto& [key, serial] : changes_) {
+        if (below(key, from) || below(key, to)) {
+            serial = ++lastChange_;
+        }
+    }
 }
 
 int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
@@ -399,8 +453,61 @@ int SimMachine::HoldOpen(std::string_view winPath, DWORD shareMode) {
         return 0;
     }
     const int handle = nextHandle_++;
-    holders_[handle] = Holder{ToLower(r.host.string()), shareMode};
+    holders_[handle] = Holder{ToLower(r.host.string()), shareMode, false, true, std::string()};
     return handle;
+}
+
+int SimMachine::HoldImage(std::string_view winPath, std::string owner, bool kept) {
+    ResolvedPath r = Resolve(winPath);
+    // The system maps a program's file after opening it for reading.
+    if (r.error != 0 || !r.exists || r.isDirectory || InUse(r.host, os::kFileShareRead)) {
+        return 0;
+    }
+    const int handle = nextHandle_++;
+    holders_[handle] = Holder{ToLower(r.host.string()), os::kFileShareRead | os::kFileShareDelete,
+                              true, kept, std::move(owner)};
+    return handle;
+}
+
+void SimMachine::ReleaseImages(std::string_view owner) {
+    std::vector<int> handles;
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.owner == owner) {
+            handles.push_back(handle);
+        }
+    }
+    for (int handle : handles) {
+        Close(handle);
+    }
+}
+
+bool SimMachine::HoldsImage(std::string_view owner) const {
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.owner == owner) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimMachine::IsImage(const fs::path& host) const {
+    const std::string key = ToLower(host.string());
+    for (const auto& [handle, holder] : holders_) {
+        if (holder.image && holder.key == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimMachine::MoveHoldersBelow(const std::string& from, const std::string& to) {
+    for (auto& [handle, holder] : holders_) {
+        const std::string& key = holder.key;
+        if (key == from || (key.size() > from.size() && key.compare(0, from.size(), from) == 0 &&
+                            key[from.size()] == kSeparator)) {
+            holder.key = to + key.substr(from.size());
+        }
+    }
 }
 
 void SimMachine::Close(int handle) {
@@ -498,7 +605,7 @@ DWORD SimMachine::ResolveForRead(std::string_view winPath, ResolvedPath* r) cons
 bool SimMachine::IsHeld(const fs::path& host) const {
     const std::string key = ToLower(host.string());
     for (const auto& [handle, holder] : holders_) {
-        if (holder.key == key) {
+        if (holder.key == key && !holder.image) {
             return true;
         }
     }
@@ -506,7 +613,7 @@ bool SimMachine::IsHeld(const fs::path& host) const {
 }
 
 std::string SimMachine::ShortName(const fs::path& host) {
-    const std::string name = host.filename().string();
+    const std::string name = HostNameToAnsi(host.filename().string());
     if (IsValidShortName(name)) {
         return name;
     }
@@ -523,7 +630,7 @@ std::string SimMachine::ShortName(const fs::path& host) {
     std::error_code ec;
     for (fs::directory_iterator it(host.parent_path(), ec), end; !ec && it != end;
          it.increment(ec)) {
-        taken.insert(ToLower(it->path().filename().string()));
+        taken.insert(ToLower(HostNameToAnsi(it->path().filename().string())));
         auto known = shortNames_.find(ToLower(it->path().string()));
         if (known != shortNames_.end()) {
             taken.insert(ToLower(known->second));

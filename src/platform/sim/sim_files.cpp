@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
+
+#include "platform/sim/sim_host_io.h"
+#include "platform/sim/sim_text.h"
 
 namespace zor::sim {
 
@@ -20,9 +22,14 @@ namespace {
 // the Windows C runtime's text mode does.
 class SimTextFile : public os::ITextFile {
   public:
-    explicit SimTextFile(std::FILE* f) : f_(f) {}
+    SimTextFile(std::FILE* f, SimMachine& machine, fs::path host)
+        : f_(f), m_(machine), host_(std::move(host)) {}
     ~SimTextFile() override { std::fclose(f_); }
     bool Write(const char* data, size_t size) override {
+        // Every write is the file's last write (no bytes, no write).
+        if (size > 0) {
+            m_.SetLastWriteTime(host_, m_.NowUtc());
+        }
         std::string out;
         out.reserve(size + size / 8);
         for (size_t i = 0; i < size; ++i) {
@@ -37,6 +44,8 @@ class SimTextFile : public os::ITextFile {
 
   private:
     std::FILE* f_;
+    SimMachine& m_;
+    fs::path host_;
 };
 
 // The ANSI calls that take one path convert it into the thread's static
@@ -120,11 +129,16 @@ DWORD SimFiles::GetFileAttributesA(const char* path, DWORD* attributes) {
     return AttributesOf(m_, path, &r, attributes);
 }
 
+// A folder's full path may have 248 characters at most, its terminator
+// counted as in the 260 of any path: 247 characters and the NUL (room is
+// left for a file's 8.3 name below it). A longer one is refused with 206.
+constexpr size_t kMaxDirectoryPath = 248;
+
 DWORD SimFiles::CreateDirectoryA(const char* path) {
     if (path == nullptr) {
         return os::kErrorInvalidParameter;
     }
-    if (TooLongForAnsi(path)) {
+    if (TooLongForAnsi(path) || m_.FullPath(path).size() + 1 > kMaxDirectoryPath) {
         return os::kErrorFilenameExcedRange;
     }
     // The path as written: with a trailing separator the last name keeps
@@ -152,7 +166,7 @@ DWORD SimFiles::CreateDirectoryA(const char* path) {
     }
     std::error_code ec;
     if (!fs::create_directory(r.host, ec)) {
-        return os::kErrorAccessDenied;
+        return ec ? Win32ErrorOfHost(ec.value()) : os::kErrorAlreadyExists;
     }
     m_.NoteEntryMade(r);
     return os::kErrorSuccess;
@@ -185,14 +199,13 @@ std::unique_ptr<os::ITextFile> SimFiles::OpenTextForAppend(const char* path, DWO
     if (r.exists && m_.InUse(r.host, os::kFileShareRead | os::kFileShareWrite)) {
         return fail(os::kErrorSharingViolation);
     }
+    errno = 0;
     std::FILE* f = std::fopen(r.host.string().c_str(), "ab+");
     if (f == nullptr) {
-        // A name longer than a directory entry holds is not found (as Wine
-        // answers the C runtime's open of one).
-        return fail(errno == ENAMETOOLONG ? os::kErrorFileNotFound : os::kErrorAccessDenied);
+        return fail(Win32ErrorOfHost(errno));
     }
     m_.NoteEntryMade(r);
-    return std::make_unique<SimTextFile>(f);
+    return std::make_unique<SimTextFile>(f, m_, r.host);
 }
 
 }  // namespace zor::sim
@@ -344,7 +357,7 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
         return os::kErrorDirNotEmpty;
     }
     if (!fs::remove(r.host, ec)) {
-        return os::kErrorAccessDenied;
+        return ec ? Win32ErrorOfHost(ec.value()) : os::kErrorFileNotFound;
     }
     m_.ForgetFile(r.host);
     return os::kErrorSuccess;
@@ -399,11 +412,14 @@ DWORD SimFiles::CopyFileA(const char* existing, const char* target, bool failIfE
     if (m_.CopyCutArmed()) {
         return m_.CutCopy(from.host, to);
     }
-    // The copy takes the source's attributes and last-write time.
-    std::error_code ec;
-    if (!fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
-        // A name longer than a directory entry holds is not found.
-        return ec == std::errc::filename_too_long ? os::kErrorFileNotFound : os::kErrorAccessDenied;
+    // The copy takes the source's attributes and last-write time. One the
+    // host cuts short (a full disk, a failing device) is removed, as the
+    // system removes its own: the target's name is then free.
+    if (const DWORD e = CopyHostFile(from.host, to.host); e != os::kErrorSuccess) {
+        if (to.exists) {
+            m_.ForgetFile(to.host);
+        }
+        return e;
     }
     m_.NoteEntryMade(to);
     m_.SetExtraAttributes(to.host, m_.ExtraAttributes(from.host));
@@ -425,13 +441,17 @@ DWORD SimFiles::DeleteFileA(const char* path) {
     if (m_.InUse(r.host, os::kFileShareDelete)) {
         return os::kErrorSharingViolation;
     }
+    // A running program's file opens for deletion, but cannot go.
+    if (m_.IsImage(r.host)) {
+        return os::kErrorAccessDenied;
+    }
     if (m_.IsHeld(r.host)) {
         m_.MarkDeletePending(r.host);  // gone when the holders close it
         return os::kErrorSuccess;
     }
     std::error_code ec;
     if (!fs::remove(r.host, ec)) {
-        return os::kErrorAccessDenied;
+        return ec ? Win32ErrorOfHost(ec.value()) : os::kErrorFileNotFound;
     }
     m_.ForgetFile(r.host);
     return os::kErrorSuccess;
@@ -513,6 +533,12 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
             m_.IsHeld(to.host)) {
             return os::kErrorAccessDenied;
         }
+        if (m_.InUse(to.host, os::kFileShareDelete)) {
+            return os::kErrorSharingViolation;
+        }
+        if (m_.IsImage(to.host)) {
+            return os::kErrorAccessDenied;
+        }
     }
     // A folder cannot move into itself.
     const std::string inside = ToLower(from.host.string()) + "/";
@@ -522,7 +548,7 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     std::error_code ec;
     fs::rename(from.host, to.host, ec);
     if (ec) {
-        return os::kErrorAccessDenied;
+        return Win32ErrorOfHost(ec.value());
     }
     // A rename within one directory also takes a name away: that index is
     // made again.
@@ -640,7 +666,7 @@ DWORD SimFiles::OtherName(const char* path, char* buffer, DWORD size, DWORD* err
     }
     std::string out;
     auto name = [this, shortForm](const fs::path& host) {
-        return shortForm ? m_.ShortName(host) : host.filename().string();
+        return shortForm ? m_.ShortName(host) : HostNameToAnsi(host.filename().string());
     };
     if (!MapComponents(m_, path, name, &out)) {
         return fail(os::kErrorFileNotFound);
@@ -747,7 +773,10 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
             return os::kErrorSharingViolation;
         }
         if (disposition == os::kCreateAlways) {
-            std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
+            if (const DWORD e = WriteHostFile(r.host, {}); e != os::kErrorSuccess) {
+                m_.ForgetFile(r.host);
+                return e;
+            }
             m_.SetLastWriteTime(r.host, m_.NowUtc());
         }
         return os::kErrorSuccess;
@@ -758,9 +787,8 @@ DWORD SimFiles::CreateFileAndClose(const char* path, DWORD access, DWORD shareMo
     if (r.writeProtected) {
         return os::kErrorWriteProtect;
     }
-    std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return os::kErrorAccessDenied;
+    if (const DWORD e = WriteHostFile(r.host, {}); e != os::kErrorSuccess) {
+        return e;
     }
     m_.NoteEntryMade(r);
     m_.ForgetFile(r.host);

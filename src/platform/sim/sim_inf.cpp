@@ -378,7 +378,7 @@ std::vector<std::string> ListInfStore(const SimMachine& machine) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(r.host, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = HostNameToAnsi(it->path().filename().string());
         if (name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".inf") &&
             it->is_regular_file(ec)) {
             names.push_back(name);

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
+
 namespace zor::sim {
 
 namespace {
@@ -39,6 +41,16 @@ void HostClose(void* handle) {
 
 }  // namespace
 
+SimLoader::~SimLoader() {
+    for (const auto& [module, count] : loaded_) {
+        m_.ReleaseImages(Holder(module));
+    }
+}
+
+std::string SimLoader::Holder(os::HMODULE module) {
+    return "module " + std::to_string(reinterpret_cast<uintptr_t>(module));
+}
+
 // The host's loader finds a module's own dependencies; the search-order
 // flags have no further meaning here.
 os::HMODULE SimLoader::LoadLibraryExA(const char* path, DWORD /*flags*/, DWORD* error) {
@@ -62,7 +74,11 @@ os::HMODULE SimLoader::LoadLibraryExA(const char* path, DWORD /*flags*/, DWORD* 
         return nullptr;
     }
     auto module = reinterpret_cast<os::HMODULE>(handle);
-    ++loaded_[module];
+    // The module's file is mapped while the module is loaded: it can be
+    // renamed, not written over or deleted.
+    if (++loaded_[module] == 1) {
+        m_.HoldImage(path, Holder(module), false);
+    }
     *error = os::kErrorSuccess;
     return module;
 }
@@ -93,6 +109,7 @@ DWORD SimLoader::FreeLibrary(os::HMODULE module) {
     HostClose(reinterpret_cast<void*>(module));
     if (--it->second == 0) {
         loaded_.erase(it);
+        m_.ReleaseImages(Holder(module));
     }
     return os::kErrorSuccess;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "platform/loader.h"
 #include "platform/sim/sim_machine.h"
@@ -13,6 +14,10 @@ namespace zor::sim {
 class SimLoader : public os::ILoader {
   public:
     explicit SimLoader(SimMachine& machine) : m_(machine) {}
+    // The modules' files are let go with the process that loaded them.
+    ~SimLoader() override;
+    SimLoader(const SimLoader&) = delete;
+    SimLoader& operator=(const SimLoader&) = delete;
 
     os::HMODULE LoadLibraryExA(const char* path, DWORD flags, DWORD* error) override;
     os::FarProc GetProcAddress(os::HMODULE module, const char* name, DWORD* error) override;
@@ -22,6 +27,8 @@ class SimLoader : public os::ILoader {
     SimMachine& m_;
     // The host's handles this loader gave out, with their load counts.
     std::map<os::HMODULE, int> loaded_;
+    // Who holds a module's file while it is loaded (SimMachine::HoldImage).
+    static std::string Holder(os::HMODULE module);
 };
 
 }  // namespace zor::sim

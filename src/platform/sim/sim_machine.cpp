@@ -1,11 +1,15 @@
 #include "platform/sim/sim_machine.h"
 
+#include "platform/sim/sim_host_io.h"
+#include "platform/sim/sim_text.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -216,7 +220,8 @@ ResolvedPath SimMachine::Resolve(std::string_view winPath) const {
         r.error = os::kErrorBadNetPath;  // no network shares on this machine
         return r;
     }
-    const std::string full = FullPath(winPath);
+    // The names in the host's form from here on (separators stay as they are).
+    const std::string full = AnsiNameToHost(FullPath(winPath));
     r.trailingSeparator = full.size() > 3 && full.back() == '\\';
     std::vector<std::string_view> parts;
     parts.reserve(16);
@@ -322,7 +327,7 @@ ResolvedPath SimMachine::ResolveIn(const ResolvedPath& dir, std::string_view nam
         r.error = os::kErrorInvalidName;
         return r;
     }
-    LookUpLast(dir.host, name, {}, &r);
+    LookUpLast(dir.host, AnsiNameToHost(name), {}, &r);
     return r;
 }
 
@@ -363,7 +368,7 @@ void SimMachine::NoteEntryMade(const ResolvedPath& r) {
     }
     // The lookup found no entry of this name in any spelling.
     const std::string name = r.host.filename().string();
-    found->second.names.emplace(ToLower(name), name);
+    found->second.names.emplace(FoldHostName(name), name);
     found->second.stamp = stamp;
 }
 
@@ -390,7 +395,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         if (indexed != nullptr) {
             *indexed = true;
         }
-        auto it = index->names.find(ToLower(name));
+        auto it = index->names.find(FoldHostName(name));
         if (it != index->names.end()) {
             const fs::path entry = dir / it->second;
             typeOf(entry, fs::symlink_status(entry, ec));
@@ -398,7 +403,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     } else {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (EqualsNoCase(it->path().filename().string(), name)) {
+            if (FoldHostName(it->path().filename().string()) == FoldHostName(name)) {
                 typeOf(it->path(), fs::symlink_status(it->path(), ec));
                 return it->path();
             }
@@ -438,7 +443,7 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         // The first entry of a spelling wins, as a walk of the directory finds it.
         const std::string n = it->path().filename().string();
-        names.emplace(ToLower(n), n);
+        names.emplace(FoldHostName(n), n);
     }
     if (ec) {
         return nullptr;
@@ -481,16 +486,29 @@ bool SimMachine::MakeDirectories(std::string_view winPath) {
 }
 
 bool SimMachine::WriteFile(std::string_view winPath, std::string_view bytes) {
+    return StoreFile(winPath, bytes) == os::kErrorSuccess;
+}
+
+DWORD SimMachine::StoreFile(std::string_view winPath, std::string_view bytes) {
     ResolvedPath r = Resolve(winPath);
-    if (r.error != 0 || r.isDirectory || r.writeProtected) {
-        return false;
+    if (r.error != 0) {
+        return r.error;
     }
-    std::ofstream out(r.host, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    if (r.writeProtected) {
+        return os::kErrorWriteProtect;
+    }
+    if (r.isDirectory) {
+        return os::kErrorAccessDenied;
+    }
+    if (const DWORD e = WriteHostFile(r.host, bytes); e != os::kErrorSuccess) {
+        if (r.exists) {
+            ForgetFile(r.host);  // the cut file is gone
+        }
+        return e;
+    }
     NoteEntryMade(r);
     SetLastWriteTime(r.host, NowUtc());
-    return static_cast<bool>(out);
+    return os::kErrorSuccess;
 }
 
 std::optional<std::string> SimMachine::ReadFile(std::string_view winPath) const {
@@ -516,13 +534,48 @@ bool SimMachine::SetReadOnly(std::string_view winPath, bool readOnly) {
 }
 
 void SimMachine::SetLocalTime(const os::SystemTime& t) {
+    CatchUpWithHost();  // the ticks keep what ran until now
     const int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDays1601To1970;
     localMs_ =
         ((days * 24 + t.wHour) * 60 + t.wMinute) * 60000 + t.wSecond * 1000 + t.wMilliseconds;
 }
 
 os::SystemTime SimMachine::LocalTime() const {
+    CatchUpWithHost();
     return CalendarFromMs(localMs_);
+}
+
+namespace {
+
+int64_t HostSteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void SimMachine::RunWithHostClock() {
+    withHostClock_ = true;
+    hostMarkNs_ = HostSteadyNs();
+}
+
+void SimMachine::CatchUpWithHost() const {
+    if (!withHostClock_) {
+        return;
+    }
+    // Whole milliseconds only; the rest waits for the next reading.
+    const int64_t ms = (HostSteadyNs() - hostMarkNs_) / 1000000;
+    if (ms > 0) {
+        localMs_ += ms;
+        ticks_ += static_cast<uint64_t>(ms);
+        hostMarkNs_ += ms * 1000000;
+    }
+}
+
+uint64_t SimMachine::Ticks() const {
+    CatchUpWithHost();
+    return ticks_;
 }
 
 os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
@@ -544,6 +597,7 @@ os::SystemTime SimMachine::CalendarFromMs(int64_t msSince1601) {
 }
 
 void SimMachine::Advance(uint64_t milliseconds) {
+    CatchUpWithHost();
     localMs_ += static_cast<int64_t>(milliseconds);
     ticks_ += milliseconds;
 }

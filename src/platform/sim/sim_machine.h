@@ -188,8 +188,21 @@ class SimMachine {
     // The same, with resolved the answer of Resolve(winPath).
     bool NamesFileWithSeparator(std::string_view winPath, const ResolvedPath& resolved) const;
     // True when the file is held open at all (every holder reads it, so an
-    // opener that does not share reading is refused).
+    // opener that does not share reading is refused). A running program's
+    // file is not: the system keeps no handle of it open, only its mapping,
+    // which refuses writers and the deletion alone.
     bool IsHeld(const std::filesystem::path& host) const;
+    // A program file mapped as the system maps a running program's (a
+    // service's program, a loaded module): it can be read and renamed, not
+    // written (32), and its deletion is refused (5). owner names the holder
+    // for ReleaseImages; kept: saved with the machine (a service runs on
+    // between commands, a module goes with its process). A handle number, 0
+    // when nothing is there.
+    int HoldImage(std::string_view winPath, std::string owner, bool kept);
+    void ReleaseImages(std::string_view owner);
+    bool HoldsImage(std::string_view owner) const;
+    // True when a running program's file is mapped from the file.
+    bool IsImage(const std::filesystem::path& host) const;
     // A held file that was deleted keeps its name until its last handle
     // closes (then it goes away), as the system does.
     void MarkDeletePending(const std::filesystem::path& host);
@@ -229,6 +242,9 @@ class SimMachine {
     // Conveniences for tests and the front end (Windows paths).
     bool MakeDirectories(std::string_view winPath);
     bool WriteFile(std::string_view winPath, std::string_view bytes);
+    // The same: 0, or the path's error or the host's (112 for a full disk,
+    // 1117 for a failing device), nothing left under the name then.
+    DWORD StoreFile(std::string_view winPath, std::string_view bytes);
     std::optional<std::string> ReadFile(std::string_view winPath) const;
     bool SetReadOnly(std::string_view winPath, bool readOnly);
 
@@ -254,9 +270,15 @@ class SimMachine {
     // Calendar fields of a count of milliseconds since 1601-01-01.
     static os::SystemTime CalendarFromMs(int64_t msSince1601);
     void Advance(uint64_t milliseconds);
-    DWORD TickCount() const { return static_cast<DWORD>(ticks_); }
+    DWORD TickCount() const { return static_cast<DWORD>(Ticks()); }
     // Milliseconds since the machine's start, without the 32-bit wrap.
-    uint64_t Ticks() const { return ticks_; }
+    uint64_t Ticks() const;
+    // From now on the clock also runs with the host's while this object
+    // lives (a command working on the machine): every reading first adds
+    // the host's time elapsed since the one before; a sleep still advances
+    // it at once. Until then it moves only by sleeps (the tests' fixed
+    // clock). It never runs between two openings of the machine.
+    void RunWithHostClock();
 
     // ---- Registry ----------------------------------------------------------
     // The machine's registry, kept in <root>/registry.reg as REGEDIT4 text
@@ -279,6 +301,8 @@ class SimMachine {
     CopyCut copyCut_ = CopyCut::kBeforeFirstByte;
     std::function<void()> copyCutStop_;
     bool LoadState();
+    // The start-time work of a restart on the files (Restart).
+    void RestartFiles();
     // The host folder of a drive letter, empty when the letter names none.
     std::filesystem::path DriveFolder(char letter, bool* writeProtected) const;
     // The host folder a drive letter would have, whether it exists or not.
@@ -288,8 +312,12 @@ class SimMachine {
 
     std::filesystem::path root_;
     std::map<char, std::filesystem::path> readOnlyDrives_;  // by lower-case letter
-    int64_t localMs_;  // local time, milliseconds since 1601-01-01
-    uint64_t ticks_ = 0;
+    // Adds the host's time elapsed since the last reading (RunWithHostClock).
+    void CatchUpWithHost() const;
+    mutable int64_t localMs_;  // local time, milliseconds since 1601-01-01
+    mutable uint64_t ticks_ = 0;
+    bool withHostClock_ = false;
+    mutable int64_t hostMarkNs_ = 0;  // the host's steady time already added
     std::shared_ptr<RegistryTree> registry_;
     std::shared_ptr<SimServiceDb> services_;
 
@@ -325,11 +353,21 @@ class SimMachine {
     mutable std::map<std::string, uint64_t, std::less<>> changes_;
     uint64_t lastChange_ = 0;
     void NoteChange(std::string_view key);
+    // Carries the records of everything below the folder from (a
+    // lower-cased host path) to the folder to, after a rename.
+    void MoveRecordsBelow(const std::string& from, const std::string& to);
     std::map<std::string, std::string> shortNames_;  // by lower-cased host path
     struct Holder {
         std::string key;  // lower-cased host path
         DWORD shareMode;
+        bool image = false;  // a running program's file (HoldImage)
+        bool kept = true;    // saved with the machine
+        std::string owner;   // who releases an image; empty for a handle
     };
+    // The bit of a saved holder's share mode that marks an image.
+    static constexpr DWORD kImageHold = 0x80000000u;
+    // Holders follow their file (or a folder above it) to its new name.
+    void MoveHoldersBelow(const std::string& from, const std::string& to);
     std::map<int, Holder> holders_;
     std::map<std::string, std::filesystem::path> deletePending_;  // by lower-cased host path
     void FinishDelete(const std::string& key);

@@ -108,6 +108,7 @@ bool ParseNumber(const std::string& text, int64_t* value) {
 }  // namespace
 
 bool SimMachine::SaveState() const {
+    CatchUpWithHost();  // the clock is kept as it stands at the save
     // Only what lies inside the machine's folder is kept (a read-only drive
     // is not): the records by their path relative to it, the short names
     // by their lower-cased host path.
@@ -169,8 +170,13 @@ bool SimMachine::SaveState() const {
     }
     out << "[holds]\n";
     for (const auto& [handle, holder] : holders_) {
-        if (relative(holder.key, &rel)) {
-            out << handle << '\t' << holder.shareMode << '\t' << rel << '\n';
+        if (holder.kept && relative(holder.key, &rel)) {
+            out << handle << '\t' << (holder.shareMode | (holder.image ? kImageHold : 0)) << '\t'
+                << rel;
+            if (holder.image) {
+                out << '\t' << holder.owner;
+            }
+            out << '\n';
         }
     }
     out << "[delete-pending]\n";
@@ -312,9 +318,12 @@ bool SimMachine::LoadState() {
             if (f[2] != "-") {
                 shortNames_[key] = f[2];
             }
-        } else if (section == "holds" && f.size() == 3 && ParseNumber(f[0], &a) &&
-                   ParseNumber(f[1], &b) && !f[2].empty()) {
-            holders_[static_cast<int>(a)] = Holder{base + ToLower(f[2]), static_cast<DWORD>(b)};
+        } else if (section == "holds" && (f.size() == 3 || f.size() == 4) &&
+                   ParseNumber(f[0], &a) && ParseNumber(f[1], &b) && !f[2].empty()) {
+            const DWORD share = static_cast<DWORD>(b);
+            holders_[static_cast<int>(a)] =
+                Holder{base + ToLower(f[2]), share & ~kImageHold, (share & kImageHold) != 0, true,
+                       f.size() == 4 ? f[3] : std::string()};
             if (a >= nextHandle_) {
                 nextHandle_ = static_cast<int>(a) + 1;
             }

@@ -47,8 +47,8 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
     if (r.isDirectory) {
         return os::kErrorAccessDenied;
     }
-    // The file is rewritten: a holder must share writing.
-    if (r.exists && m_.InUse(r.host, os::kFileShareWrite)) {
+    // The file is read and rewritten: a holder must share reading and writing.
+    if (r.exists && m_.InUse(r.host, os::kFileShareRead | os::kFileShareWrite)) {
         return os::kErrorSharingViolation;
     }
     std::vector<std::string> entries;
@@ -96,7 +96,7 @@ DWORD SimProfile::WritePrivateProfileSectionA(const char* section, const char* l
         }
     }
     Forget(ToLower(r.host.string()));
-    return m_.WriteFile(path, out) ? os::kErrorSuccess : os::kErrorAccessDenied;
+    return m_.StoreFile(path, out);
 }
 
 void SimProfile::FlushPrivateProfile(const char* fileName) {

@@ -55,7 +55,13 @@ std::string WithoutNtPrefix(const std::string& path) {
 
 void SimMachine::Restart() {
     CloseAll();
+    // The start-time file work runs before any service starts: their
+    // programs are replaced while nothing holds them.
+    RestartFiles();
     services().Restart();
+}
+
+void SimMachine::RestartFiles() {
     SimFiles files(*this);
 
     // Each family carries out its own list only: WININIT.INI on the 9x

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_registry_tree.h"
+#include "platform/text_case.h"
 
 namespace zor::sim {
 
@@ -17,6 +19,16 @@ namespace {
 
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
 constexpr char kGroupOrderKey[] = "SYSTEM\\CurrentControlSet\\Control\\GroupOrderList";
+
+// Who holds a running service's program file, by the service's folded name:
+// one field of the machine's saved state, so without tabs and line ends.
+std::string ProgramHolder(const std::string& fold) {
+    std::string owner = "service " + fold;
+    for (char& c : owner) {
+        c = (c == '\t' || c == '\n' || c == '\r') ? '?' : c;
+    }
+    return owner;
+}
 
 std::shared_ptr<RegNode> LocalMachine(RegistryTree& tree) {
     return tree.root(RegistryTree::RootIndex("HKEY_LOCAL_MACHINE"));
@@ -325,6 +337,7 @@ void SimServiceDb::Remove(std::string_view name) {
         }
     }
     services_.erase(fold);
+    m_.ReleaseImages(ProgramHolder(fold));
     Save();
 }
 
@@ -351,7 +364,57 @@ void SimServiceDb::Restart() {
     Save();
 }
 
-void SimServiceDb::Save() const {
+bool IsWin32Service(DWORD type) {
+    const DWORD base = type & ~os::kServiceInteractiveProcess;
+    return base == os::kServiceWin32OwnProcess || base == os::kServiceWin32ShareProcess;
+}
+
+std::string SimServiceDb::ProgramFile(const SimService& s) const {
+    std::string path = s.imagePath;
+    for (const char* name : {"%SystemRoot%", "%windir%"}) {
+        for (size_t at = 0; (at = ToLower(path).find(ToLower(name), at)) != std::string::npos;) {
+            path.replace(at, std::strlen(name), m_.windowsDirectory);
+            at += m_.windowsDirectory.size();
+        }
+    }
+    auto file = [this](const std::string& candidate) {
+        for (const std::string& p : {candidate, candidate + ".exe"}) {
+            const ResolvedPath r = m_.Resolve(p);
+            if (r.error == 0 && r.exists && !r.isDirectory) {
+                return p;
+            }
+        }
+        return std::string();
+    };
+    if (!path.empty() && path[0] == '"') {
+        const size_t close = path.find('"', 1);
+        return file(path.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    }
+    // Without quotes each blank may end the program's name, as the system
+    // tries them from the first.
+    for (size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at + 1)) {
+        if (std::string found = file(path.substr(0, at)); !found.empty()) {
+            return found;
+        }
+    }
+    return file(path);
+}
+
+void SimServiceDb::HoldPrograms() {
+    for (const auto& [fold, s] : services_) {
+        const std::string owner = ProgramHolder(fold);
+        if (s.state == os::kServiceStopped || !IsWin32Service(s.type)) {
+            m_.ReleaseImages(owner);
+        } else if (!m_.HoldsImage(owner)) {
+            if (const std::string program = ProgramFile(s); !program.empty()) {
+                m_.HoldImage(program, owner, true);
+            }
+        }
+    }
+}
+
+void SimServiceDb::Save() {
+    HoldPrograms();
     if (file_.empty()) {
         return;
     }

@@ -72,6 +72,9 @@ struct SimServiceBehaviour {
     bool requireImage = true;
 };
 
+// True for the type of a Win32 service (its own process or a shared one).
+bool IsWin32Service(DWORD type);
+
 // One service of the database.
 struct SimService {
     std::string name;  // spelling of its creation
@@ -152,14 +155,23 @@ class SimServiceDb {
     // run again (at once; one whose start fails stays stopped).
     void Restart();
 
-    // Writes services.txt.
-    void Save() const;
+    // The Windows path of a Win32 service's program file as its image path
+    // names it (in quotes, or up to a blank the system tries, with or
+    // without ".exe"; %SystemRoot% and %windir% expanded), empty when no
+    // such file is there.
+    std::string ProgramFile(const SimService& service) const;
+
+    // Writes services.txt; first every Win32 service that is not stopped
+    // holds its program file as a running program does, and every stopped
+    // one lets it go.
+    void Save();
 
     uint64_t Now() const;
 
   private:
     void Load();
     void Settle(SimService& service, uint64_t now);
+    void HoldPrograms();
 
     SimMachine& m_;
     std::filesystem::path file_;

@@ -22,16 +22,11 @@ bool IsDriver(DWORD type) {
     return type == os::kServiceKernelDriver || type == os::kServiceFileSystemDriver;
 }
 
-bool IsWin32(DWORD type) {
-    const DWORD base = type & ~os::kServiceInteractiveProcess;
-    return base == os::kServiceWin32OwnProcess || base == os::kServiceWin32ShareProcess;
-}
-
 // A service type the manager accepts: a driver, or a Win32 service that may
 // interact with the desktop.
 bool ValidType(DWORD type) {
     return (type == os::kServiceKernelDriver || type == os::kServiceFileSystemDriver) ||
-           IsWin32(type);
+           IsWin32Service(type);
 }
 
 // The start type and error control a service of that type may have.
@@ -89,18 +84,6 @@ bool DisplayNameTaken(SimServiceDb& db, const std::string& self, const std::stri
         }
     }
     return false;
-}
-
-// A variable of the image path the machine knows, replaced.
-std::string ExpandImagePath(const std::string& path, const std::string& windowsDirectory) {
-    std::string out = path;
-    for (const char* name : {"%SystemRoot%", "%windir%"}) {
-        for (size_t at = 0; (at = ToLower(out).find(ToLower(name), at)) != std::string::npos;) {
-            out.replace(at, std::strlen(name), windowsDirectory);
-            at += windowsDirectory.size();
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -232,7 +215,7 @@ os::SC_HANDLE SimServices::CreateServiceA(os::SC_HANDLE manager, const char* ser
     s.group = config.loadOrderGroup ? config.loadOrderGroup : "";
     if (config.serviceStartName != nullptr) {
         s.objectName = config.serviceStartName;
-    } else if (IsWin32(s.type)) {
+    } else if (IsWin32Service(s.type)) {
         s.objectName = "LocalSystem";
     }
     SplitDependencies(config.dependencies, &s.dependOnService, &s.dependOnGroup);
@@ -325,33 +308,10 @@ DWORD SimServices::ChangeServiceConfigA(os::SC_HANDLE service, const os::Service
 }
 
 DWORD SimServices::CheckImage(const SimService& s) const {
-    if (!IsWin32(s.type) || !s.behaviour.requireImage) {
+    if (!IsWin32Service(s.type) || !s.behaviour.requireImage) {
         return kErrorSuccess;
     }
-    const std::string path = ExpandImagePath(s.imagePath, m_.windowsDirectory);
-    auto isFile = [this](const std::string& candidate) {
-        for (const std::string& p : {candidate, candidate + ".exe"}) {
-            const ResolvedPath r = m_.Resolve(p);
-            if (r.error == 0 && r.exists && !r.isDirectory) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (!path.empty() && path[0] == '"') {
-        const size_t close = path.find('"', 1);
-        return isFile(path.substr(1, close == std::string::npos ? std::string::npos : close - 1))
-                   ? kErrorSuccess
-                   : os::kErrorFileNotFound;
-    }
-    // Without quotes each blank may end the program's name, as the system
-    // tries them from the first.
-    for (size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at + 1)) {
-        if (isFile(path.substr(0, at))) {
-            return kErrorSuccess;
-        }
-    }
-    return isFile(path) ? kErrorSuccess : os::kErrorFileNotFound;
+    return m_.services().ProgramFile(s).empty() ? os::kErrorFileNotFound : kErrorSuccess;
 }
 
 DWORD SimServices::Start(SimService& s, int depth) {

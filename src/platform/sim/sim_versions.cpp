@@ -18,6 +18,10 @@ namespace zor::sim {
 namespace {
 
 constexpr uint32_t kRtVersion = 16;
+constexpr uint32_t kFirst = 0xFFFFFFFFu;  // no id: a directory's first entry
+constexpr uint32_t kLangNeutral = 0x0000;
+constexpr uint32_t kLangEnglishUs = 0x0409;
+constexpr uint32_t kLangEnglish = 0x0009;
 constexpr size_t kValueOffset = 40;  // 6 bytes of header and 32 of key, padded
 constexpr size_t kBlockSlack = kValueOffset + sizeof(os::VsFixedFileInfo);
 
@@ -198,6 +202,14 @@ std::optional<std::string> FindIn(const Image& image) {
         resourceRva == 0) {
         return std::nullopt;
     }
+    // The system reads a resource only from a section whose raw data lie
+    // wholly in the file; for the image's last section the file's size is
+    // taken up to the next multiple of 512 bytes (the bytes beyond its end
+    // read as zeros), whatever the image's file alignment (measured with
+    // 0x200 and 0x1000).
+    constexpr uint64_t kMappedUnit = 512;
+    const uint64_t mapped = (uint64_t{image.size()} + kMappedUnit - 1) / kMappedUnit * kMappedUnit;
+    uint64_t lastRaw = 0;  // where the last section's raw data start
     std::vector<Section> table;
     const size_t first = optional + optionalSize;
     for (uint32_t i = 0; i < sections; ++i) {
@@ -207,15 +219,21 @@ std::optional<std::string> FindIn(const Image& image) {
             !r.U32(at + 16, &s.rawSize) || !r.U32(at + 20, &s.rawOffset)) {
             return std::nullopt;
         }
+        if (s.rawSize != 0 && s.rawOffset > lastRaw) {
+            lastRaw = s.rawOffset;
+        }
         table.push_back(s);
     }
     // File offset of an RVA, or npos.
-    auto offsetOf = [&table, &image](uint32_t rva, uint32_t length) -> size_t {
+    const uint64_t fileSize = image.size();
+    auto offsetOf = [&table, mapped, lastRaw, fileSize](uint32_t rva, uint32_t length) -> size_t {
         for (const Section& s : table) {
             const uint32_t extent = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
             if (rva >= s.rva && rva - s.rva < extent) {
                 const uint64_t off = static_cast<uint64_t>(s.rawOffset) + (rva - s.rva);
-                if (off + length <= image.size() && rva - s.rva + uint64_t{length} <= s.rawSize) {
+                const uint64_t limit = s.rawOffset == lastRaw ? mapped : fileSize;
+                if (uint64_t{s.rawOffset} + s.rawSize <= limit &&
+                    rva - s.rva + uint64_t{length} <= s.rawSize) {
                     return static_cast<size_t>(off);
                 }
                 return std::string::npos;
@@ -228,7 +246,7 @@ std::optional<std::string> FindIn(const Image& image) {
         return std::nullopt;
     }
     // Entry of a directory at offset dir (relative to the resource root)
-    // with the given id, or the first entry when id is 0.
+    // with the given id, or the first entry when id is kFirst.
     auto entry = [&](uint32_t dir, uint32_t id, uint32_t* target) -> bool {
         uint32_t named = 0, ids = 0;
         const size_t at = root + dir;
@@ -241,7 +259,7 @@ std::optional<std::string> FindIn(const Image& image) {
                 !r.U32(at + 20 + 8 * static_cast<size_t>(i), &offset)) {
                 return false;
             }
-            if (id == 0 || (!(name & 0x80000000u) && name == id)) {
+            if (id == kFirst || (!(name & 0x80000000u) && name == id)) {
                 *target = offset;
                 return true;
             }
@@ -250,8 +268,18 @@ std::optional<std::string> FindIn(const Image& image) {
     };
     uint32_t names = 0, languages = 0, data = 0;
     if (!entry(0, kRtVersion, &names) || !(names & 0x80000000u) ||
-        !entry(names & 0x7FFFFFFFu, 0, &languages) || !(languages & 0x80000000u) ||
-        !entry(languages & 0x7FFFFFFFu, 0, &data) || (data & 0x80000000u)) {
+        !entry(names & 0x7FFFFFFFu, kFirst, &languages) || !(languages & 0x80000000u)) {
+        return std::nullopt;
+    }
+    // The block of the first language of the system's order that the
+    // resource has: neutral, the machine's own (English, United States),
+    // English without a sublanguage; else the directory's first.
+    const uint32_t dir = languages & 0x7FFFFFFFu;
+    if (!entry(dir, kLangNeutral, &data) && !entry(dir, kLangEnglishUs, &data) &&
+        !entry(dir, kLangEnglish, &data) && !entry(dir, kFirst, &data)) {
+        return std::nullopt;
+    }
+    if (data & 0x80000000u) {
         return std::nullopt;
     }
     uint32_t dataRva = 0, dataSize = 0;
@@ -262,7 +290,9 @@ std::optional<std::string> FindIn(const Image& image) {
     if (start == std::string::npos) {
         return std::nullopt;
     }
-    return image.substr(start, dataSize);
+    std::string block = image.substr(start, dataSize);
+    block.resize(dataSize, '\0');  // what lies beyond the file's end reads as zeros
+    return block;
 }
 
 }  // namespace

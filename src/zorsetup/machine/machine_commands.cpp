@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/sim/sim_registry_tree.h"
+#include "platform/sim/sim_text.h"
 #include "platform/text_case.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/machine/key_names.h"
@@ -85,16 +86,16 @@ void ShowFiles(MachineSession& s, const std::string& top) {
         return ToLower(a.string()) < ToLower(b.string());
     });
     for (const fs::path& host : entries) {
-        std::string rel = host.lexically_relative(r.host).string();
+        std::string rel = sim::HostNameToAnsi(host.lexically_relative(r.host).string());
         std::replace(rel.begin(), rel.end(), '/', '\\');
         const std::string win = base + rel;
         if (fs::is_directory(host, ec)) {
-            std::cout << "  " << win << "\\\n";
+            std::cout << "  " << Cp1252ToUtf8(win) << "\\\n";
             continue;
         }
         const os::DWORD attributes = m.ExtraAttributes(host);
         const std::string version = VersionText(backend, win);
-        std::cout << "  " << win << "  " << fs::file_size(host, ec) << " bytes  "
+        std::cout << "  " << Cp1252ToUtf8(win) << "  " << fs::file_size(host, ec) << " bytes  "
                   << TimeText(m, m.LastWriteTime(host));
         if (!version.empty()) {
             std::cout << "  version " << version;
@@ -102,7 +103,9 @@ void ShowFiles(MachineSession& s, const std::string& top) {
         if (attributes & os::kFileAttributeReadOnly) {
             std::cout << "  read-only";
         }
-        if (m.IsHeld(host)) {
+        if (m.IsImage(host)) {
+            std::cout << "  running";
+        } else if (m.IsHeld(host)) {
             std::cout << "  held open";
         }
         std::cout << "\n";
@@ -224,6 +227,8 @@ int MachineShow(const Options& o, const ShowOptions& show) {
             std::printf("  its true version: %u.%u build %u\n", m.os.trueMajor, m.os.trueMinor,
                         m.os.trueBuild);
         }
+        std::printf("  ANSI code page %u (Windows-1252): its names are UTF-8 in the host folder\n",
+                    m.os.ansiCodePage);
         std::fflush(stdout);
     }
     if (all || show.onlyFiles) {

@@ -9,6 +9,7 @@
 
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
+#include "platform/sim/sim_text.h"
 #include "platform/text_case.h"
 
 namespace zor::setup {
@@ -30,7 +31,9 @@ void WalkDrives(MachineSession& s, Visit visit) {
         }
         for (fs::recursive_directory_iterator it(drive->path(), ec), stop; !ec && it != stop;
              it.increment(ec)) {
-            std::string rel = it->path().lexically_relative(drive->path()).string();
+            // The machine's names are Windows-1252; the host folder's UTF-8.
+            std::string rel =
+                sim::HostNameToAnsi(it->path().lexically_relative(drive->path()).string());
             std::replace(rel.begin(), rel.end(), '/', '\\');
             visit(std::string(1, static_cast<char>(std::toupper(letter[0]))) + ":\\" + rel, *it);
         }

@@ -108,6 +108,8 @@ std::unique_ptr<MachineSession> MachineSession::Open(const fs::path& folder, std
     std::unique_ptr<MachineSession> s(new MachineSession(fs::absolute(folder)));
     s->machine_ = std::make_unique<sim::SimMachine>(s->folder_);
     s->backend_ = std::make_unique<sim::SimBackend>(*s->machine_);
+    // While the command runs, the machine's time passes as the host's does.
+    s->machine_->RunWithHostClock();
     return s;
 }
 

@@ -208,10 +208,10 @@ std::optional<Record> FindRecord(const std::vector<std::vector<Record>>& scripts
     return std::nullopt;
 }
 
-// What the terminal and the JSON show of an item: registry and restart
-// texts come from the registry in Windows-1252.
-std::string Shown(Kind kind, const std::string& text) {
-    return kind == Kind::kFile || kind == Kind::kDirectory ? text : Cp1252ToUtf8(text);
+// What the terminal and the JSON show of an item: paths, registry and
+// restart texts are the machine's, in Windows-1252.
+std::string Shown(Kind, const std::string& text) {
+    return Cp1252ToUtf8(text);
 }
 
 // Keys every Windows system has, which a new simulated machine makes only

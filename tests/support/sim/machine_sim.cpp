@@ -5,6 +5,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_registry_tree.h"
+#include "platform/sim/sim_text.h"
 #include "support/test_env.h"
 
 namespace zor::test {
@@ -95,7 +96,7 @@ class SimTestMachine : public Machine {
         std::error_code ec;
         if (r.error == 0 && r.exists && r.isDirectory) {
             for (fs::directory_iterator it(r.host, ec), end; !ec && it != end; it.increment(ec)) {
-                names.push_back(it->path().filename().string());
+                names.push_back(sim::HostNameToAnsi(it->path().filename().string()));
             }
         }
         std::sort(names.begin(), names.end());

@@ -10,7 +10,11 @@ namespace {
 constexpr char kProgram[] = "C:\\ZORSetTest\\zortestsvc.exe";
 }
 
-std::string TestServiceImage(Machine& machine, const TestServiceSpec&) {
+std::string TestServiceImage(Machine& machine, const TestServiceSpec& spec) {
+    if (!spec.program.empty()) {
+        machine.WriteFile(spec.program, "MZ");
+        return "\"" + spec.program + "\"";
+    }
     machine.MakeDirs("C:\\ZORSetTest");
     machine.WriteFile(kProgram, "MZ");
     return std::string("\"") + kProgram + "\"";

@@ -84,11 +84,18 @@ class Win32TestMachine : public Machine {
         return true;
     }
     std::vector<std::string> List(const std::string& directory) override {
+        // The names in the ANSI code page, as a program sees them.
         std::vector<std::string> names;
-        std::error_code ec;
-        for (fs::directory_iterator it(fs::path(directory), ec), end; !ec && it != end;
-             it.increment(ec)) {
-            names.push_back(it->path().filename().string());
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = data.cFileName;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            } while (FindNextFileA(find, &data));
+            FindClose(find);
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -27,7 +27,11 @@ void Add(std::string* image, const char* option, os::DWORD value) {
 }  // namespace
 
 std::string TestServiceImage(Machine&, const TestServiceSpec& spec) {
-    std::string image = "\"" + ProgramPath() + "\"";
+    std::string program = ProgramPath();
+    if (!spec.program.empty() && CopyFileA(program.c_str(), spec.program.c_str(), FALSE)) {
+        program = spec.program;
+    }
+    std::string image = "\"" + program + "\"";
     Add(&image, "--start-ms", spec.startMs);
     Add(&image, "--start-hint", spec.startWaitHint);
     Add(&image, "--start-step", spec.startCheckPointMs);
