@@ -9,7 +9,7 @@ sequence). The answers are compared; the first differing sequence is shrunk
 to the shortest one that still differs and printed with both answers.
 
     scripts/difftest.py [--seeds N] [--first S] [--length L] [--all]
-                        [--case FILE] [--keep-prefix]
+                        [--case FILE] [--keep-prefix] [--native-build DIR]
 
 --case runs one sequence file on both (a shrunk case, or one written by
 hand) and prints both answers. Exit code 0 when every sequence agrees.
@@ -26,7 +26,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "difftest"))
 import generate  # noqa: E402
 
-NATIVE = os.path.join(ROOT, "build", "native", "tests", "difftest_driver")
 WINDOWS = os.path.join(ROOT, "build", "windows", "tests", "difftest_driver.exe")
 
 
@@ -93,9 +92,10 @@ def parse(output):
 
 
 class Runner:
-    def __init__(self, wine, work):
+    def __init__(self, wine, work, native):
         self.wine = wine
         self.work = work
+        self.native = native
         self.count = 0
 
     def write(self, sequences):
@@ -113,7 +113,7 @@ class Runner:
         A Windows run that stops answering is ended; the sequence it was in
         is answered "(hung)" and the rest run again."""
         path = self.write(sequences)
-        native = parse(subprocess.run([NATIVE, path], capture_output=True, timeout=600).stdout)
+        native = parse(subprocess.run([self.native, path], capture_output=True, timeout=600).stdout)
         os.remove(path)
         windows = {}
         todo = dict(sequences)
@@ -215,14 +215,18 @@ def main():
     ap.add_argument("--record", action="store_true",
                     help="with --case: write Wine's answers into the case file as expected")
     ap.add_argument("--keep-prefix", action="store_true")
+    ap.add_argument("--native-build", default=os.path.join(ROOT, "build", "native"),
+                    help="the native build whose driver runs (default build/native; the test "
+                    "command uses build/native-sanitize)")
     args = ap.parse_args()
 
-    for exe in (NATIVE, WINDOWS):
+    native_driver = os.path.join(args.native_build, "tests", "difftest_driver")
+    for exe in (native_driver, WINDOWS):
         if not os.path.exists(exe):
             sys.exit("missing %s: build the native and windows presets first" % exe)
     work = tempfile.mkdtemp(prefix="difftest-")
     wine = Wine(os.path.join(work, "prefix"))
-    runner = Runner(wine, work)
+    runner = Runner(wine, work, native_driver)
     try:
         if args.case:
             name, lines = read_case(args.case)

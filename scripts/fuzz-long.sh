@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Long fuzz runs of every target (built with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/fuzz), side by side: each target runs
-# until it has tried FUZZ_RUNS inputs or for FUZZ_SECONDS, whichever comes
-# first, at most FUZZ_JOBS targets at a time. Each keeps its corpus in
+# UndefinedBehaviorSanitizer in build/fuzz, the preset fuzz), side by side:
+# each target runs until it has tried FUZZ_RUNS inputs or for FUZZ_SECONDS,
+# whichever comes first, at most FUZZ_JOBS targets at a time. Each keeps its corpus in
 # build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>, grown by
 # every run), writes what it finds to build/fuzz/findings/<target>-*, and
 # its log to build/fuzz/long/<target>.log. The last lines name the number
@@ -19,8 +19,8 @@ seconds=${FUZZ_SECONDS:-1800}
 runs=${FUZZ_RUNS:-10000000}
 jobs=${FUZZ_JOBS:-6}
 build=build/fuzz
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
+. scripts/lib/fuzz.sh
+fuzz_build "$jobs"
 mkdir -p "$build/long" "$build/findings"
 # The targets' simulated machines live in the temporary folder: in memory
 # when there is one, which doubles the whole-script targets' speed.
@@ -40,7 +40,7 @@ run_one() {
     local corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     local status=0
-    "$build/fuzz_$target" -runs="$runs" -max_total_time="$seconds" -max_len=8192 \
+    "$build/fuzz/fuzz_$target" -runs="$runs" -max_total_time="$seconds" -max_len=8192 \
         -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/findings/$target-" "$corpus" "fuzz/corpus/$target" \
         >"$build/long/$target.log" 2>&1 || status=$?

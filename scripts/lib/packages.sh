@@ -1,13 +1,11 @@
 # Sourced by the project's commands: installs the Debian packages named that
 # are missing (as root, with apt-get), or says which are missing and fails.
+# Only what the packages depend on comes with them, not what they recommend:
+# nothing here uses those, and they would more than double the packages
+# installed on a fresh machine.
 #   ensure_packages cmake g++ ...
-#   ensure_packages --no-install-recommends ansible   # without what they recommend
 ensure_packages() {
-    local options=() missing=() p
-    if [ "${1:-}" = --no-install-recommends ]; then
-        options+=("$1")
-        shift
-    fi
+    local missing=() p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
@@ -18,5 +16,5 @@ ensure_packages() {
     fi
     echo "installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
