@@ -1,5 +1,7 @@
 // The file-system operations of the seam answer as the system does.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_env.h"
@@ -45,6 +47,34 @@ TEST_F(FilesSeamTest, AttributesAndErrorsOfPaths) {
     ASSERT_EQ(os::Files().GetFileAttributesA((s + "Dir\\File.txt").c_str(), &attributes), 0u);
     EXPECT_NE(attributes & os::kFileAttributeReadOnly, 0u);
     ASSERT_TRUE(machine().SetReadOnly(s + "Dir\\File.txt", false));
+}
+
+// A folder's names, without "." and ".."; a missing folder is 3.
+TEST_F(FilesSeamTest, ListFolderNamesGivesTheEntriesOfAFolder) {
+    const std::string s = Scratch();
+    ASSERT_TRUE(machine().MakeDirs(s + "Dir\\Sub"));
+    ASSERT_TRUE(machine().MakeDirs(s + "Empty"));
+    ASSERT_TRUE(machine().WriteFile(s + "Dir\\File.txt", "x"));
+    ASSERT_TRUE(machine().WriteFile(s + "Dir\\b.~ZC", "x"));
+    struct Row {
+        std::string folder;
+        os::DWORD error;
+        std::vector<std::string> names;  // sorted
+    };
+    const Row rows[] = {
+        {s + "Dir", 0, {"File.txt", "Sub", "b.~ZC"}},
+        {s + "dir\\", 0, {"File.txt", "Sub", "b.~ZC"}},
+        {s + "Empty", 0, {}},
+        {s + "Missing", os::kErrorPathNotFound, {}},
+        {s + "Missing\\x", os::kErrorPathNotFound, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        std::vector<std::string> names;
+        EXPECT_EQ(os::Files().ListFolderNames(r.folder.c_str(), &names), r.error);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, r.names);
+    }
 }
 
 TEST_F(FilesSeamTest, CreateDirectoryAnswers) {

@@ -2,6 +2,7 @@
 // temporary name beside the destination and then replace it, so a run
 // stopped anywhere leaves the old file or the new one; what a stopped run
 // left under the temporary name goes at the next run.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "files/whole_copy.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/text_case.h"
 #include "support/file_records.h"
 
 namespace zor::test {
@@ -233,6 +235,65 @@ TEST_F(WholeCopyTest, ALeftoverGoesWhateverTheNextRunDecides) {
     zor::Run().SetupFlags = 0;
     EXPECT_EQ(UninstallFiles(1, &installed, &word_), 1);
     EXPECT_EQ(Dest(), std::vector<std::string>{"Temp"});
+}
+
+// A copying loop lists each folder once for leftovers instead of asking
+// for every temporary name, and still finds a leftover in any letter case,
+// beside the destination or in Temp\; a folder it cannot list is asked
+// name by name.
+TEST_F(WholeCopyTest, TheLoopListsEachFolderOnceForLeftovers) {
+    std::vector<FileData> records;
+    for (const char* name : {"b.dll", "c.dll", "d.dll"}) {
+        ASSERT_TRUE(machine().WriteFile(src_ + name, name));
+        records.push_back(FileRecord(src_, name, dest_, name));
+    }
+    const auto install = [&] {
+        zor::Run().SetupFlags = 0;
+        zor::Run().ProgressTotal = zor::Run().ProgressRemaining = 100;
+        std::vector<os::FaultInjector::Call> calls;
+        faults().Record(&calls);
+        EXPECT_EQ(InstallFiles(static_cast<int32_t>(records.size()), records.data(), &word_), 1);
+        faults().Record(nullptr);
+        return calls;
+    };
+    const auto count = [](const std::vector<os::FaultInjector::Call>& calls, const char* op,
+                          const char* mark) {
+        return std::count_if(calls.begin(), calls.end(), [&](const os::FaultInjector::Call& c) {
+            return c.op == op && ToLower(c.argument).find(mark) != std::string::npos;
+        });
+    };
+    std::vector<os::FaultInjector::Call> calls = install();
+    EXPECT_EQ(count(calls, "FindFirstFileA", ""), 2);  // the destination and its Temp\ folder
+    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zc"), 0);
+    EXPECT_EQ(count(calls, "CopyFileA", "~zc"), 3);
+    EXPECT_EQ(Dest(), (std::vector<std::string>{"a.dll", "b.dll", "c.dll", "d.dll"}));
+
+    ASSERT_TRUE(machine().MakeDirs(dest_ + "Temp\\"));
+    struct Row {
+        const char* leftover;
+        bool listingRefused;
+    };
+    const Row rows[] = {
+        {"C.~ZC", false},
+        {"Temp\\d.~zc", false},
+        {"b.~zc", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.leftover);
+        ASSERT_TRUE(machine().WriteFile(dest_ + r.leftover, "cut"));
+        if (r.listingRefused) {
+            faults().Fail("FindFirstFileA", os::kErrorAccessDenied);
+        }
+        calls = install();
+        faults().Clear();
+        EXPECT_FALSE(machine().ReadFile(dest_ + r.leftover).has_value());
+        EXPECT_EQ(Dest(), (std::vector<std::string>{"Temp", "a.dll", "b.dll", "c.dll", "d.dll"}));
+        EXPECT_TRUE(machine().List(dest_ + "Temp\\").empty());
+        EXPECT_EQ(machine().ReadFile(dest_ + "c.dll"), "c.dll");
+    }
+    // The refused listing asked for every temporary name: two leftovers and
+    // the copy's own for each of the three files.
+    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zc"), 9);
 }
 
 // Near the path limit the copy is made under a name of the destination's

@@ -50,6 +50,7 @@ int32_t InstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
         const uint32_t flags = Run().SetupFlags;
         int32_t result = 1;
         DirectoryForms forms;  // for this copying loop only
+        const LeftoverCopiesScope leftovers;
         for (int32_t i = 0; i < count; ++i) {
             FileData& r = records[i];
             char source[kFullPathSize];

@@ -20,6 +20,7 @@ int32_t UninstallFiles(int32_t count, FileData* records, int32_t* resultWord) {
     const auto uninstall = [&](int32_t* outcome) {
         std::set<std::string> UninstalledComponents;
         int32_t result = 1;
+        const LeftoverCopiesScope leftovers;
         for (int32_t i = 0; i < count; ++i) {
             FileData& r = records[i];
             char destination[kFullPathSize];

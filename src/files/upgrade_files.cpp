@@ -362,6 +362,7 @@ int32_t UpgradeFilesOfServicesNT(int32_t count, FileData* records, int32_t* resu
         // The handles go with the guard on every path; on an exception what
         // the step stopped is started again.
         FileUpgrade upgrade(resultWord);
+        const LeftoverCopiesScope leftovers;
         try {
             for (int32_t i = 0; i < count; ++i) {
                 FileData& r = records[i];

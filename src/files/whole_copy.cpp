@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/osdetect.h"
 #include "base/runstate.h"
@@ -11,6 +12,9 @@
 namespace zor {
 
 namespace {
+
+// The engine runs one operation at a time on its caller's thread.
+LeftoverCopiesScope* g_leftovers = nullptr;
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -38,7 +42,60 @@ size_t NameStart(const char* path, size_t length) {
     return start;
 }
 
+// A name under the temporary mark, in any letter case.
+bool IsMarked(const std::string& name) {
+    if (name.size() < 3) {
+        return false;
+    }
+    const std::string end = ToLower(name.substr(name.size() - 3));
+    return end == "~zc" || end == "~zd";
+}
+
 }  // namespace
+
+LeftoverCopiesScope::LeftoverCopiesScope() : previous_(g_leftovers) {
+    g_leftovers = this;
+}
+
+LeftoverCopiesScope::~LeftoverCopiesScope() {
+    g_leftovers = previous_;
+}
+
+// False only when the loop listed the temporary name's folder and found no
+// name under the mark there (a missing folder has none).
+bool MayBeThere(const char* temporary) {
+    if (g_leftovers == nullptr) {
+        return true;
+    }
+    const std::string folder(temporary, NameStart(temporary, std::strlen(temporary)));
+    if (!folder.empty() && folder.back() == ':') {
+        return true;  // a drive's current folder: asked name by name
+    }
+    auto known = g_leftovers->clean_.find(folder);
+    if (known == g_leftovers->clean_.end()) {
+        std::vector<std::string> names;
+        const os::DWORD error = os::Files().ListFolderNames(
+            folder.empty() ? "." : std::string(folder, 0, folder.size() - 1).c_str(), &names);
+        bool clean = error == os::kErrorFileNotFound || error == os::kErrorPathNotFound;
+        if (error == os::kErrorSuccess) {
+            clean = true;
+            for (const std::string& name : names) {
+                clean = clean && !IsMarked(name);
+            }
+        }
+        known = g_leftovers->clean_.emplace(folder, clean).first;
+    }
+    return !known->second;
+}
+
+// A copy of the loop may have left the temporary name: its folder is asked
+// name by name from now on.
+void MayBeLeft(const char* temporary) {
+    if (g_leftovers != nullptr) {
+        const std::string folder(temporary, NameStart(temporary, std::strlen(temporary)));
+        g_leftovers->clean_[folder] = false;
+    }
+}
 
 bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]) {
     if (destination == nullptr) {
@@ -75,7 +132,7 @@ bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]) {
 
 void RemoveLeftoverCopies(const char* source, const char* destination) {
     char temporary[kFullPathSize];
-    if (TemporaryCopyName(destination, temporary)) {
+    if (TemporaryCopyName(destination, temporary) && MayBeThere(temporary)) {
         RemoveQuietly(temporary);
     }
     if (source == nullptr || Run().DestPath[0] == '\0') {
@@ -89,7 +146,7 @@ void RemoveLeftoverCopies(const char* source, const char* destination) {
     char path[kFullPathSize];
     if (inTemp.size() < kFullPathSize) {
         std::memcpy(path, inTemp.c_str(), inTemp.size() + 1);
-        if (TemporaryCopyName(path, temporary)) {
+        if (TemporaryCopyName(path, temporary) && MayBeThere(temporary)) {
             RemoveQuietly(temporary);
         }
     }
@@ -101,9 +158,12 @@ os::DWORD CopyFileWhole(const char* source, const char* destination) {
         EqualsNoCase(temporary, source)) {
         return os::Files().CopyFileA(source, destination, false);
     }
-    RemoveQuietly(temporary);
+    if (MayBeThere(temporary)) {
+        RemoveQuietly(temporary);
+    }
     os::DWORD error = os::Files().CopyFileA(source, temporary, false);
     if (error != os::kErrorSuccess) {
+        MayBeLeft(temporary);
         RemoveQuietly(temporary);
         return error;
     }
@@ -122,6 +182,7 @@ os::DWORD CopyFileWhole(const char* source, const char* destination) {
     }
     // The move's answer (5 for a file in use as for a read-only one) is not
     // the copy's: the overwriting copy decides, as it always did.
+    MayBeLeft(temporary);
     RemoveQuietly(temporary);
     return os::Files().CopyFileA(source, destination, false);
 }

@@ -2,6 +2,9 @@
 // leaves the destination's old file or its new one, never part of one.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "files/full_path.h"
 #include "platform/types.h"
 
@@ -23,6 +26,25 @@ bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]);
 // gives the answer. A failed copy leaves nothing under the temporary name.
 // kErrorSuccess or the copy's error.
 os::DWORD CopyFileWhole(const char* source, const char* destination);
+
+// A copying loop's memory of leftovers: each folder is listed once for
+// names under the temporary mark, and a folder without any has no leftover
+// to look for until a copy of the loop leaves one. Outside a loop every
+// temporary name is asked for.
+class LeftoverCopiesScope {
+  public:
+    LeftoverCopiesScope();
+    ~LeftoverCopiesScope();
+    LeftoverCopiesScope(const LeftoverCopiesScope&) = delete;
+    LeftoverCopiesScope& operator=(const LeftoverCopiesScope&) = delete;
+
+  private:
+    // Folder as written -> true when it has no name under the mark.
+    std::unordered_map<std::string, bool> clean_;
+    LeftoverCopiesScope* previous_;
+    friend bool MayBeThere(const char* temporary);
+    friend void MayBeLeft(const char* temporary);
+};
 
 // Removes what a stopped run left under the destination's temporary name
 // and, given the source, under the temporary name of the restart path's

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -110,6 +112,11 @@ class IFileSystem {
     // refuses the sharing, ...).
     virtual std::unique_ptr<IReadFile> OpenForRead(const char* path, DWORD shareMode,
                                                    DWORD* error) = 0;
+
+    // FindFirstFileA/FindNextFileA/FindClose over "directory\*": the names
+    // of the folder's entries ("." and ".." left out) added to *names.
+    // kErrorSuccess, or the error (3 for a missing folder, ...).
+    virtual DWORD ListFolderNames(const char* directory, std::vector<std::string>* names) = 0;
 
     // fopen(path, "a+") in text mode. Null with *error set on failure.
     virtual std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) = 0;

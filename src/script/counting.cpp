@@ -10,17 +10,13 @@
 #include "base/section_text.h"
 #include "platform/platform.h"
 #include "script/components.h"
+#include "script/script_path.h"
 #include "script/section_names.h"
 #include "zorset.h"
 
 namespace zor {
 
 namespace {
-
-bool ScriptExists(const char* iniPath) {
-    os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(iniPath, &attributes) == os::kErrorSuccess;
-}
 
 // Service sections are registry sections on the 9x family.
 int32_t ServiceSectionKind() {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "registry/key_parser.h"
 #include "script/components.h"
+#include "script/script_path.h"
 #include "script/section_names.h"
 #include "services/service_parser.h"
 #include "zorset.h"
@@ -21,11 +22,6 @@ namespace zor {
 namespace {
 
 constexpr size_t kServiceNameStart = 14;  // just after "SERVICE_ENTRY_"
-
-bool ScriptExists(const char* iniPath) {
-    os::DWORD attributes = 0;
-    return os::Files().GetFileAttributesA(iniPath, &attributes) == os::kErrorSuccess;
-}
 
 // The records a loaded section added to the file array belong to the
 // manager or plug-in whose sections listed them.

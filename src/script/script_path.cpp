@@ -35,4 +35,9 @@ int32_t MakeFullScriptPath(const char* path, char* out, size_t size) {
     }
 }
 
+bool ScriptExists(const char* iniPath) {
+    os::DWORD attributes = 0;
+    return os::Files().GetFileAttributesA(iniPath, &attributes) == os::kErrorSuccess;
+}
+
 }  // namespace zor

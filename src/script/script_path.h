@@ -19,4 +19,7 @@ constexpr size_t kScriptPathSize = 261;
 // terminator.
 int32_t MakeFullScriptPath(const char* path, char* out, size_t size);
 
+// Whether the script is there: GetFileAttributesA answers for its path.
+bool ScriptExists(const char* iniPath);
+
 }  // namespace zor

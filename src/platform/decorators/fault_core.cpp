@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zor::os {
 
@@ -202,6 +203,13 @@ DWORD FaultFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD si
         return 0;
     }
     return inner_.GetLongPathNameA(shortPath, buffer, size, error);
+}
+
+DWORD FaultFiles::ListFolderNames(const char* directory, std::vector<std::string>* names) {
+    const BackendScope scope;
+    DWORD e;
+    return f_.Hit("FindFirstFileA", Arg(directory), &e) ? e
+                                                        : inner_.ListFolderNames(directory, names);
 }
 
 DWORD FaultFiles::SetFileAttributesA(const char* path, DWORD attributes) {

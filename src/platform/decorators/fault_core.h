@@ -52,6 +52,7 @@ class FaultFiles : public IFileSystem {
                              DWORD disposition) override;
     std::unique_ptr<IReadFile> OpenForRead(const char* path, DWORD shareMode,
                                            DWORD* error) override;
+    DWORD ListFolderNames(const char* directory, std::vector<std::string>* names) override;
     std::unique_ptr<ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
     std::unique_ptr<ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/sim/sim_host_io.h"
 #include "platform/sim/sim_text.h"
@@ -712,6 +714,29 @@ DWORD SimFiles::GetFullPathNameA(const char* path, char* buffer, DWORD size, DWO
 
 DWORD SimFiles::GetLongPathNameA(const char* shortPath, char* buffer, DWORD size, DWORD* error) {
     return OtherName(shortPath, buffer, size, error, os::kErrorPathNotFound, false);
+}
+
+DWORD SimFiles::ListFolderNames(const char* directory, std::vector<std::string>* names) {
+    if (directory == nullptr || names == nullptr) {
+        return os::kErrorInvalidParameter;
+    }
+    const std::string pattern = std::string(directory) + "\\*";
+    if (TooLongForAnsi(pattern.c_str())) {
+        return os::kErrorFilenameExcedRange;
+    }
+    const ResolvedPath r = m_.Resolve(directory);
+    if (r.error != 0) {
+        return r.error;
+    }
+    if (!r.exists || !r.isDirectory) {
+        return os::kErrorPathNotFound;
+    }
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(r.host, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        names->push_back(HostNameToAnsi(it->path().filename().string()));
+    }
+    return ec ? os::kErrorAccessDenied : os::kErrorSuccess;
 }
 
 DWORD SimFiles::SetFileAttributesA(const char* path, DWORD attributes) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/win32/win.h"
 
@@ -226,6 +228,26 @@ DWORD Win32Files::GetLongPathNameA(const char* shortPath, char* buffer, DWORD si
         *error = ::GetLastError();
     }
     return n;
+}
+
+DWORD Win32Files::ListFolderNames(const char* directory, std::vector<std::string>* names) {
+    const std::string pattern = std::string(directory) + "\\*";
+    WIN32_FIND_DATAA found;
+    HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        return ::GetLastError();
+    }
+    DWORD error = ERROR_SUCCESS;
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+            names->emplace_back(found.cFileName);
+        }
+    } while (::FindNextFileA(h, &found));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) {
+        error = ::GetLastError();
+    }
+    ::FindClose(h);
+    return error;
 }
 
 DWORD Win32Files::SetFileAttributesA(const char* path, DWORD attributes) {

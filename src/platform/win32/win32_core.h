@@ -58,6 +58,7 @@ class Win32Files : public os::IFileSystem {
                              DWORD disposition) override;
     std::unique_ptr<os::IReadFile> OpenForRead(const char* path, DWORD shareMode,
                                                DWORD* error) override;
+    DWORD ListFolderNames(const char* directory, std::vector<std::string>* names) override;
     std::unique_ptr<os::ITextFile> OpenTextForAppend(const char* path, DWORD* error) override;
     std::unique_ptr<os::ITextReader> OpenTextForRead(const char* path, DWORD* error) override;
 };
