@@ -114,11 +114,13 @@ else
 fi
 
 # The plain native build: what the sanitized suite does not build or build
-# as its users build it (the setup program and the demo's discs, as
-# scripts/demo.sh builds them, and the benchmark, as scripts/bench.sh does).
+# as its users build it, with g++ (the setup program and the demo's discs,
+# as scripts/demo.sh builds them, and the benchmark, as scripts/bench.sh
+# does), in build/native-check at -O1 without debug information, which
+# builds in two thirds of the time of the users' preset native.
 # It fills the cores the sanitized suite leaves idle while its longest
 # tests run.
-(phase build-native build native --target zorsetup demo_discs zorbench >"$logs/native.log" 2>&1) &
+(phase build-native build native-check --target zorsetup demo_discs zorbench >"$logs/native.log" 2>&1) &
 native_pid=$!
 
 if [ "$sanitize_built" -eq 1 ]; then
@@ -132,7 +134,8 @@ background_wait native "$native_pid" || native_failed=1
 # checked (scripts/fleet-test.py --hosts 30 for the larger fleet), with the
 # plain native build's setup program.
 fleet() {
-    if python3 scripts/fleet-test.py >"$logs/fleet.out" 2>&1; then
+    if python3 scripts/fleet-test.py --zorsetup build/native-check/zorsetup \
+        --discs build/native-check/demo >"$logs/fleet.out" 2>&1; then
         grep -E '^skipped:' "$logs/fleet.out" || true
         echo "fleet: ok ($(tail -n 1 "$logs/fleet.out" | sed 's/^fleet: //'))"
     else
