@@ -15,50 +15,6 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-// The next code point of UTF-8 text at *i, moved past it; -1 for a byte that
-// starts no well-formed sequence (moved past that byte alone).
-long NextCodePoint(std::string_view text, size_t* i) {
-    const unsigned char c = static_cast<unsigned char>(text[*i]);
-    size_t length = 0;
-    long value = 0;
-    if (c < 0x80) {
-        ++*i;
-        return c;
-    } else if (c >= 0xC2 && c < 0xE0) {
-        length = 2;
-        value = c & 0x1F;
-    } else if (c >= 0xE0 && c < 0xF0) {
-        length = 3;
-        value = c & 0x0F;
-    } else if (c >= 0xF0 && c < 0xF5) {
-        length = 4;
-        value = c & 0x07;
-    } else {
-        ++*i;
-        return -1;
-    }
-    if (*i + length > text.size()) {
-        ++*i;
-        return -1;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char t = static_cast<unsigned char>(text[*i + k]);
-        if ((t & 0xC0) != 0x80) {
-            ++*i;
-            return -1;
-        }
-        value = (value << 6) | (t & 0x3F);
-    }
-    // Over-long forms, surrogates and values beyond Unicode are no UTF-8.
-    const long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || (value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) {
-        ++*i;
-        return -1;
-    }
-    *i += length;
-    return value;
-}
-
 }  // namespace
 
 std::string AnsiNameToHost(std::string_view name) {
@@ -80,7 +36,7 @@ std::string HostNameToAnsi(std::string_view name) {
     std::u16string wide;
     wide.reserve(name.size());
     for (size_t i = 0; i < name.size();) {
-        const long u = NextCodePoint(name, &i);
+        const long u = os::NextUtf8CodePoint(name, &i);
         // Outside the 16-bit range, or no character at all: no byte either.
         wide += (u < 0 || u > 0xFFFF) ? u'\uFFFF' : static_cast<char16_t>(u);
     }
