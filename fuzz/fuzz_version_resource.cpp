@@ -10,26 +10,9 @@
 #include "files/version_resource.h"
 #include "fuzz_support.h"
 #include "platform/sim/sim_versions.h"
+#include "support/memory_image.h"
 
-namespace {
-
-class MemoryImage : public zor::ImageBytes {
-  public:
-    explicit MemoryImage(const std::string& bytes) : b_(bytes) {}
-    uint64_t Size() const override { return b_.size(); }
-    bool Read(uint64_t offset, void* buffer, size_t size) override {
-        if (offset > b_.size() || b_.size() - offset < size) {
-            return false;
-        }
-        std::memcpy(buffer, b_.data() + offset, size);
-        return true;
-    }
-
-  private:
-    const std::string& b_;
-};
-
-}  // namespace
+using zor::test::MemoryImage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zor;

@@ -19,29 +19,13 @@
 #include "files/version_resource.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_versions.h"
+#include "support/memory_image.h"
 #include "support/test_env.h"
 
 namespace zor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An image held in memory.
-class MemoryImage : public ImageBytes {
-  public:
-    explicit MemoryImage(const std::string& bytes) : b_(bytes) {}
-    uint64_t Size() const override { return b_.size(); }
-    bool Read(uint64_t offset, void* buffer, size_t size) override {
-        if (offset > b_.size() || b_.size() - offset < size) {
-            return false;
-        }
-        std::memcpy(buffer, b_.data() + offset, size);
-        return true;
-    }
-
-  private:
-    const std::string& b_;
-};
 
 bool WholeCorpus() {
     const char* v = std::getenv("ZORSET_VERSION_CORPUS");
