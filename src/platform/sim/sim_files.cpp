@@ -511,8 +511,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorFileNotFound;
     }
     // The source is opened first: one in use is refused before the target
-    // is looked at.
-    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
+    // is looked at (the current directory only ever names a folder).
+    if (m_.InUse(from.host, os::kFileShareDelete) ||
+        (from.isDirectory && IsCurrentDirectory(m_, from))) {
         return os::kErrorSharingViolation;
     }
     ResolvedPath to = m_.Resolve(target);
@@ -556,8 +557,10 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     // Both directories' indexes follow the move when they are current.
     const fs::path fromDir = from.host.parent_path();
     const fs::path toDir = to.host.parent_path();
-    const bool fromCurrent = m_.IndexIsCurrent(fromDir);
-    const bool toCurrent = fromDir == toDir ? fromCurrent : m_.IndexIsCurrent(toDir);
+    // A target's lookup that found its directory's index current, in this
+    // call, needs no second look.
+    const bool toCurrent = (!to.exists && to.parentIndexed) || m_.IndexIsCurrent(toDir);
+    const bool fromCurrent = fromDir == toDir ? toCurrent : m_.IndexIsCurrent(fromDir);
     std::error_code ec;
     fs::rename(from.host, to.host, ec);
     if (ec) {
