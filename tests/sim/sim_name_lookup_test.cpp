@@ -58,5 +58,68 @@ TEST_F(SimNameLookupTest, OtherSpellingsFollowEveryChangeOfTheDirectory) {
     EXPECT_EQ(Found(Scratch() + "SUB\\inner.TXT"), "Inner.txt");
 }
 
+// Every change the machine makes to a directory's names is carried into the
+// index it keeps: each lookup after it, in another spelling, answers as a
+// fresh walk of the directory would, including a change from outside just
+// after the machine's own.
+TEST_F(SimNameLookupTest, TheIndexFollowsMovesDeletionsAndRemovals) {
+    const std::string dir = Scratch();
+    auto move = [](const std::string& from, const std::string& to, os::DWORD flags) {
+        return os::Files().MoveFileExA(from.c_str(), to.c_str(), flags);
+    };
+    for (const char* name : {"One.txt", "Two.txt", "Three.txt"}) {
+        ASSERT_TRUE(sim()->WriteFile(dir + name, name));
+    }
+    ASSERT_EQ(os::Files().CreateDirectoryA((dir + "Other").c_str()), 0u);
+    EXPECT_EQ(Found(dir + "ONE.TXT"), "One.txt");  // the index made
+    EXPECT_EQ(Found(dir + "OTHER\\missing.txt"), "");
+
+    // Within one directory, onto a new name and over an existing one.
+    ASSERT_EQ(move(dir + "one.txt", dir + "Four.txt", 0), 0u);
+    EXPECT_EQ(Found(dir + "ONE.txt"), "");
+    EXPECT_EQ(Found(dir + "four.TXT"), "Four.txt");
+    ASSERT_EQ(move(dir + "FOUR.txt", dir + "two.TXT", os::kMoveFileReplaceExisting), 0u);
+    EXPECT_EQ(Found(dir + "four.txt"), "");
+    EXPECT_EQ(Found(dir + "TWO.TXT"), "Two.txt");
+    EXPECT_EQ(*sim()->ReadFile(dir + "two.txt"), "One.txt");
+    // Onto itself in another letter case: still there.
+    ASSERT_EQ(move(dir + "two.txt", dir + "TWO.TXT", os::kMoveFileReplaceExisting), 0u);
+    EXPECT_EQ(Found(dir + "Two.TXT"), "Two.txt");
+
+    // Between two directories, both ways.
+    ASSERT_EQ(move(dir + "THREE.TXT", dir + "other\\Five.txt", 0), 0u);
+    EXPECT_EQ(Found(dir + "three.txt"), "");
+    EXPECT_EQ(Found(dir + "OTHER\\FIVE.TXT"), "Five.txt");
+    ASSERT_EQ(move(dir + "other\\five.txt", dir + "Three.TXT", 0), 0u);
+    EXPECT_EQ(Found(dir + "other\\FIVE.txt"), "");
+    EXPECT_EQ(Found(dir + "three.txt"), "Three.TXT");
+
+    // Deleted, then made again from outside in another spelling.
+    ASSERT_EQ(os::Files().DeleteFileA((dir + "THREE.txt").c_str()), 0u);
+    EXPECT_EQ(Found(dir + "Three.txt"), "");
+    std::ofstream(HostDir() / "tHREE.txt") << "3";
+    EXPECT_EQ(Found(dir + "THREE.TXT"), "tHREE.txt");
+
+    // A folder removed, and one moved.
+    ASSERT_EQ(os::Files().CreateDirectoryA((dir + "Gone").c_str()), 0u);
+    EXPECT_EQ(Found(dir + "GONE"), "Gone");
+    ASSERT_EQ(os::Files().RemoveDirectoryA((dir + "gone").c_str()), 0u);
+    EXPECT_EQ(Found(dir + "GONE"), "");
+    ASSERT_EQ(move(dir + "OTHER", dir + "Moved", 0), 0u);
+    EXPECT_EQ(Found(dir + "other"), "");
+    EXPECT_EQ(Found(dir + "MOVED"), "Moved");
+
+    // Two spellings of one name made from outside: the one that stays is
+    // found after the other is taken away.
+    std::ofstream(HostDir() / "Twin.txt") << "a";
+    std::ofstream(HostDir() / "TWIN.txt") << "b";
+    EXPECT_NE(Found(dir + "twin.txt"), "");
+    ASSERT_EQ(os::Files().DeleteFileA((dir + "Twin.txt").c_str()), 0u);
+    EXPECT_EQ(Found(dir + "twin.txt"), "TWIN.txt");
+    ASSERT_EQ(move(dir + "TWIN.txt", dir + "Single.txt", 0), 0u);
+    EXPECT_EQ(Found(dir + "twin.txt"), "");
+    EXPECT_EQ(Found(dir + "SINGLE.TXT"), "Single.txt");
+}
+
 }  // namespace
 }  // namespace zor::test

@@ -149,13 +149,17 @@ bool SimDatabase::Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// A transaction's two ends run as statements prepared once: every call that
+// changes the machine runs both.
 bool SimDatabase::Begin() {
-    inTransaction_ = Exec("BEGIN IMMEDIATE");
+    Statement* begin = Prepare("BEGIN IMMEDIATE");
+    inTransaction_ = begin != nullptr && begin->Run();
     return inTransaction_;
 }
 
 bool SimDatabase::Commit() {
-    if (Exec("COMMIT")) {
+    Statement* commit = Prepare("COMMIT");
+    if (commit != nullptr && commit->Run()) {
         inTransaction_ = false;
         return true;
     }

@@ -360,9 +360,11 @@ DWORD SimFiles::RemoveDirectoryA(const char* path) {
     if (!fs::is_empty(r.host, ec)) {
         return os::kErrorDirNotEmpty;
     }
+    const bool indexCurrent = m_.IndexIsCurrent(r.host.parent_path());
     if (!fs::remove(r.host, ec)) {
         return ec ? Win32ErrorOfHost(ec.value()) : os::kErrorFileNotFound;
     }
+    m_.NoteEntryGone(r.host, indexCurrent);
     m_.ForgetFile(r.host);
     return os::kErrorSuccess;
 }
@@ -454,9 +456,11 @@ DWORD SimFiles::DeleteFileA(const char* path) {
         return os::kErrorSuccess;
     }
     std::error_code ec;
+    const bool indexCurrent = m_.IndexIsCurrent(r.host.parent_path());
     if (!fs::remove(r.host, ec)) {
         return ec ? Win32ErrorOfHost(ec.value()) : os::kErrorFileNotFound;
     }
+    m_.NoteEntryGone(r.host, indexCurrent);
     m_.ForgetFile(r.host);
     return os::kErrorSuccess;
 }
@@ -507,8 +511,9 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
         return os::kErrorFileNotFound;
     }
     // The source is opened first: one in use is refused before the target
-    // is looked at.
-    if (m_.InUse(from.host, os::kFileShareDelete) || IsCurrentDirectory(m_, from)) {
+    // is looked at (the current directory only ever names a folder).
+    if (m_.InUse(from.host, os::kFileShareDelete) ||
+        (from.isDirectory && IsCurrentDirectory(m_, from))) {
         return os::kErrorSharingViolation;
     }
     ResolvedPath to = m_.Resolve(target);
@@ -549,16 +554,19 @@ DWORD SimFiles::MoveFileExA(const char* existing, const char* target, DWORD flag
     if (from.isDirectory && ToLower(to.host.string()).compare(0, inside.size(), inside) == 0) {
         return os::kErrorInvalidParameter;
     }
+    // Both directories' indexes follow the move when they are current.
+    const fs::path fromDir = from.host.parent_path();
+    const fs::path toDir = to.host.parent_path();
+    // A target's lookup that found its directory's index current, in this
+    // call, needs no second look.
+    const bool toCurrent = (!to.exists && to.parentIndexed) || m_.IndexIsCurrent(toDir);
+    const bool fromCurrent = fromDir == toDir ? toCurrent : m_.IndexIsCurrent(fromDir);
     std::error_code ec;
     fs::rename(from.host, to.host, ec);
     if (ec) {
         return Win32ErrorOfHost(ec.value());
     }
-    // A rename within one directory also takes a name away: that index is
-    // made again.
-    if (from.host.parent_path() != to.host.parent_path()) {
-        m_.NoteEntryMade(to);
-    }
+    m_.NoteEntryMoved(from.host, fromCurrent, to, toCurrent);
     m_.MoveFileRecord(from.host, to.host);
     return os::kErrorSuccess;
 }

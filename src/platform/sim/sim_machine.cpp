@@ -358,6 +358,85 @@ void SimMachine::NoteEntryMade(const ResolvedPath& r) {
     found->second.stamp = stamp;
 }
 
+bool SimMachine::IndexIsCurrent(const fs::path& dir) const {
+    auto found = directoryIndexes_.find(dir.string());
+    if (found == directoryIndexes_.end()) {
+        return false;
+    }
+    HostStamp stamp;
+    return ReadHostStamp(dir, &stamp) && found->second.stamp == stamp;
+}
+
+void SimMachine::NoteEntryGone(const fs::path& host, bool wasCurrent) {
+    const fs::path dir = host.parent_path();
+    if (!wasCurrent) {
+        directoryIndexes_.erase(dir.string());
+        return;
+    }
+    CarryIntoIndex(dir, host.filename().string(), std::string());
+}
+
+void SimMachine::NoteEntryMoved(const fs::path& from, bool fromCurrent, const ResolvedPath& to,
+                                bool toCurrent) {
+    const fs::path fromDir = from.parent_path();
+    const fs::path toDir = to.host.parent_path();
+    // A replaced target keeps its entry and its spelling: only a new name
+    // is added.
+    const std::string made = to.exists ? std::string() : to.host.filename().string();
+    if (to.exists && fromDir == toDir &&
+        FoldHostName(from.filename().string()) == FoldHostName(to.host.filename().string())) {
+        // A move onto itself (another letter case, a short name) leaves the
+        // entry where it is.
+        if (fromCurrent && from == to.host) {
+            CarryIntoIndex(fromDir, std::string(), std::string());
+        } else {
+            directoryIndexes_.erase(fromDir.string());
+        }
+        return;
+    }
+    if (fromDir == toDir) {
+        if (fromCurrent) {
+            CarryIntoIndex(fromDir, from.filename().string(), made);
+        } else {
+            directoryIndexes_.erase(fromDir.string());
+        }
+        return;
+    }
+    NoteEntryGone(from, fromCurrent);
+    if (toCurrent) {
+        CarryIntoIndex(toDir, std::string(), made);
+    } else {
+        directoryIndexes_.erase(toDir.string());
+    }
+}
+
+void SimMachine::CarryIntoIndex(const fs::path& dir, const std::string& gone,
+                                const std::string& made) {
+    auto found = directoryIndexes_.find(dir.string());
+    if (found == directoryIndexes_.end()) {
+        return;
+    }
+    DirectoryIndex& index = found->second;
+    HostStamp stamp;
+    bool follows = !index.twoSpellings && ReadHostStamp(dir, &stamp) && stamp.isDirectory;
+    if (follows && !gone.empty()) {
+        auto it = index.names.find(FoldHostName(gone));
+        follows = it != index.names.end() && it->second == gone;
+        if (follows) {
+            index.names.erase(it);
+        }
+    }
+    if (follows && !made.empty()) {
+        // The lookup before the change found no entry of this name.
+        follows = index.names.emplace(FoldHostName(made), made).second;
+    }
+    if (!follows) {
+        directoryIndexes_.erase(found);
+        return;
+    }
+    index.stamp = stamp;
+}
+
 std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_view name,
                                               fs::file_type* type, const LookupHint& hint,
                                               bool* indexed) const {
@@ -425,11 +504,12 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
         return &found->second;
     }
     std::unordered_map<std::string, std::string> names;
+    bool twoSpellings = false;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         // The first entry of a spelling wins, as a walk of the directory finds it.
         const std::string n = it->path().filename().string();
-        names.emplace(FoldHostName(n), n);
+        twoSpellings = !names.emplace(FoldHostName(n), n).second || twoSpellings;
     }
     if (ec) {
         return nullptr;
@@ -442,6 +522,7 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
     }
     found->second.stamp = stamp;
     found->second.names = std::move(names);
+    found->second.twoSpellings = twoSpellings;
     return &found->second;
 }
 

@@ -213,6 +213,21 @@ class SimMachine {
     // directory's new state, instead of being read again at the next miss.
     // An index this call did not find current is left to be made again.
     void NoteEntryMade(const ResolvedPath& r);
+    // True when the index of names of the host directory dir is current
+    // now: asked just before the machine removes or renames an entry there,
+    // so that NoteEntryGone can carry the change into the index.
+    bool IndexIsCurrent(const std::filesystem::path& dir) const;
+    // The machine has just removed the entry at host (a deletion, a move's
+    // source), whose directory's index was current just before
+    // (wasCurrent): the index drops the name and takes the directory's new
+    // state. Otherwise the index is left to be made again.
+    void NoteEntryGone(const std::filesystem::path& host, bool wasCurrent);
+    // A move's two ends as NoteEntryGone and NoteEntryMade take them, for
+    // a rename within one directory or between two; fromCurrent and
+    // toCurrent are IndexIsCurrent of the two directories before the move,
+    // to the lookup of the target before it.
+    void NoteEntryMoved(const std::filesystem::path& from, bool fromCurrent, const ResolvedPath& to,
+                        bool toCurrent);
     // Attributes beyond directory-or-file, kept per file (read-only, ...).
     DWORD ExtraAttributes(const std::filesystem::path& host) const;
     void SetExtraAttributes(const std::filesystem::path& host, DWORD attributes);
@@ -481,7 +496,15 @@ class SimMachine {
     struct DirectoryIndex {
         HostStamp stamp;
         std::unordered_map<std::string, std::string> names;
+        // Two entries of one spelling were found (made from outside): a
+        // name taken away may leave the other, so the index is made again.
+        bool twoSpellings = false;
     };
+    // The index of dir, when it is kept: the name gone taken out and the
+    // name made put in (either may be empty), then the directory's new
+    // state read. An index that cannot follow is dropped.
+    void CarryIntoIndex(const std::filesystem::path& dir, const std::string& gone,
+                        const std::string& made);
     static constexpr size_t kIndexedDirectories = 64;
     mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
     // The directory's index, made again when it changed; null when it

@@ -1065,6 +1065,12 @@ bool SimMachine::WriteFiles(bool everything) {
             }
         }
     }
+    if (!everything) {
+        // A file changed twice in one call is written once, as it stands.
+        std::sort(changedFiles_.begin(), changedFiles_.end());
+        changedFiles_.erase(std::unique(changedFiles_.begin(), changedFiles_.end()),
+                            changedFiles_.end());
+    }
     for (const std::string& key : everything ? all : changedFiles_) {
         const std::string path = key.substr(base.size());
         const FileRecord* record = FindRecord(key);
