@@ -200,9 +200,9 @@ bool CountAndLoad(const char* ini) {
         return false;
     }
     RecordSet set;
-    set.files.assign(files, FileData{});
-    set.keys.assign(keys, KeyData{});
-    set.services.assign(services, ServiceData{});
+    set.files.assign(files);
+    set.keys.assign(keys);
+    set.services.assign(services);
     return GetIniFileData(ini, &set, 0, kMainPass) != 0;
 }
 

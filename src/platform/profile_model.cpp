@@ -141,17 +141,52 @@ ProfileFile::ProfileFile(std::string_view bytes) {
         });
     current->size = text_.size() - current->begin;
     text_.shrink_to_fit();
-    // By name, the first section of each name first; the later ones go.
-    std::stable_sort(byName_.begin(), byName_.end(),
-                     [this](const Name& a, const Name& b) { return NameOf(a) < NameOf(b); });
-    byName_.erase(
-        std::unique(byName_.begin(), byName_.end(),
-                    [this](const Name& a, const Name& b) { return NameOf(a) == NameOf(b); }),
-        byName_.end());
+    IndexNames();
 }
+
+namespace {
+
+// FNV-1a over the bytes of a lower-cased name.
+uint64_t HashOf(std::string_view lower) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : lower) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
 
 std::string_view ProfileFile::NameOf(const Name& n) const {
     return std::string_view(names_).substr(n.begin, n.size);
+}
+
+size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = hash >> 32;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0 || ((slot >> 32) == tag && NameOf(byName_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
+            return i;
+        }
+    }
+}
+
+void ProfileFile::IndexNames() {
+    size_t slots = 8;
+    while (slots < 2 * byName_.size()) {
+        slots *= 2;
+    }
+    slots_.assign(slots, 0);
+    // The first section of each name is the one read; the later ones go.
+    for (size_t n = 0; n < byName_.size(); ++n) {
+        const std::string_view name = NameOf(byName_[n]);
+        const uint64_t hash = HashOf(name);
+        const size_t slot = SlotOf(name, hash);
+        if (slots_[slot] == 0) {
+            slots_[slot] = (hash >> 32 << 32) | static_cast<uint32_t>(n + 1);
+        }
+    }
 }
 
 const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
@@ -169,13 +204,8 @@ const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
         large = ToLower(section);
         lower = large;
     }
-    const auto it =
-        std::lower_bound(byName_.begin(), byName_.end(), lower,
-                         [this](const Name& n, std::string_view key) { return NameOf(n) < key; });
-    if (it == byName_.end() || NameOf(*it) != lower) {
-        return nullptr;
-    }
-    return &sections_[it->section];
+    const uint64_t slot = slots_[SlotOf(lower, HashOf(lower))];
+    return slot == 0 ? nullptr : &sections_[byName_[(slot & 0xFFFFFFFFu) - 1].section];
 }
 
 DWORD ProfileFile::Section(const char* section, char* buffer, DWORD size, bool keepComments) const {

@@ -5,6 +5,7 @@
 // what the model has been shown to answer as the platform does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,13 +54,21 @@ class ProfileFile {
         size_t section;  // in sections_
     };
     std::string_view NameOf(const Name& n) const;
+    // The slot of lower (a lower-cased name) in slots_: the one holding it,
+    // or the empty one where it would go.
+    size_t SlotOf(std::string_view lower, uint64_t hash) const;
+    void IndexNames();
     const Lines* Find(std::string_view section) const;
 
     std::string text_;
     std::string names_;
     Lines beforeFirstHeader_;
     std::vector<Lines> sections_;
-    std::vector<Name> byName_;  // sorted by name, the first section of each name
+    std::vector<Name> byName_;  // every header in file order
+    // A hash table over byName_ (open addressing, a power of two of slots,
+    // at most half full): each slot 0, or the name's hash in its high half
+    // and 1 + the index of the first section of that name in its low half.
+    std::vector<uint64_t> slots_;
 };
 
 // True when the bytes hold only what the model has been shown to answer as

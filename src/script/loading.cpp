@@ -49,7 +49,7 @@ bool LoadComponent(const char* iniPath, const char* filePrefix, const char* name
 }
 
 template <typename T>
-T* ArrayOf(std::vector<T>& v) {
+T* ArrayOf(ZeroedArray<T>& v) {
     return v.empty() ? nullptr : v.data();
 }
 
