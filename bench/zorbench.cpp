@@ -238,10 +238,9 @@ void ScriptReading(BenchMachine& m, bool withPrescribed) {
         bool ok = true;
         // More rounds where a round is short: the smaller script under Wine
         // takes seconds, the larger one most of a minute.
-        const int rounds =
-            !withPrescribed
-                ? 15
-                : (s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds) : (kRounds < 5 ? 5 : kRounds));
+        const int rounds = !withPrescribed ? 15
+                                           : (s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds)
+                                                                : (kRounds < 5 ? 5 : kRounds));
         std::vector<Contender> contenders = {
             {"engine", cold, [&] { ok = CountAndLoad(ini) && ok; }},
             {"prescribed", cold, [&] { PrescribedReads(ini, s.prescribed); }},

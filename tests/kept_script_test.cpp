@@ -108,7 +108,8 @@ TEST_F(KeptScriptTest, ManySectionsAreFoundByNameAsThePlatformFindsThem) {
     std::string text;
     const int sections = 3000;
     for (int i = 0; i < sections; ++i) {
-        text += "[MANAGER_M" + std::to_string(i) + "_COMMON]\r\nf" + std::to_string(i) + ".dll=x\r\n";
+        text +=
+            "[MANAGER_M" + std::to_string(i) + "_COMMON]\r\nf" + std::to_string(i) + ".dll=x\r\n";
         if (i % 7 == 0) {
             text += "[manager_m" + std::to_string(i) + "_common]\r\nlater=1\r\n";
         }
@@ -120,8 +121,9 @@ TEST_F(KeptScriptTest, ManySectionsAreFoundByNameAsThePlatformFindsThem) {
     for (int i = 0; i < sections; i += 29) {
         const std::string n = std::to_string(i);
         for (const std::string& section :
-             {"MANAGER_M" + n + "_COMMON", "Manager_m" + n + "_Common", "MANAGER_M" + n + "_COMMONX",
-              "MANAGER_M" + n + "_COMMO", "MANAGER_M" + n + "0000_COMMON", "PLUGIN_M" + n + "_NT"}) {
+             {"MANAGER_M" + n + "_COMMON", "Manager_m" + n + "_Common",
+              "MANAGER_M" + n + "_COMMONX", "MANAGER_M" + n + "_COMMO",
+              "MANAGER_M" + n + "0000_COMMON", "PLUGIN_M" + n + "_NT"}) {
             const Answer platform = Platform(path, section.c_str(), 64);
             Answer answer;
             EXPECT_EQ(Calls("GetPrivateProfileSectionA",

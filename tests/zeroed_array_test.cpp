@@ -94,8 +94,8 @@ class RecordArraysTest : public TestEnv {
         TestEnv::SetUp();
         zor::Run().OsKind = kOsNt6x64;
         zor::Run().SetupFlags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
-                           ZORSETUP_EXECUTE_REGISTRY_OPERATIONS |
-                           ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS;
+                                ZORSETUP_EXECUTE_REGISTRY_OPERATIONS |
+                                ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS;
         dest_ = Scratch() + "dest\\";
         std::strcpy(zor::Run().DestPath, dest_.c_str());
         log_ = Scratch() + "ZORSetup.log";
@@ -127,13 +127,12 @@ TEST_F(RecordArraysTest, ARunWhoseArraysCannotBeAllocatedEndsWithTheMemoryCode) 
         int failAt;
         std::string line;
     } cases[] = {
-        {kModeInstall, 1, services}, {kModeInstall, 2, main},     {kModeInstall, 3, main},
-        {kModeUpgrade, 2, main},     {kModeUpgrade, 4, upgrade},  {kModeUpgrade, 5, upgrade},
+        {kModeInstall, 1, services},   {kModeInstall, 2, main},    {kModeInstall, 3, main},
+        {kModeUpgrade, 2, main},       {kModeUpgrade, 4, upgrade}, {kModeUpgrade, 5, upgrade},
         {kModeUninstall, 1, services},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", allocation " +
-                     std::to_string(c.failAt));
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", allocation " + std::to_string(c.failAt));
         zor::Run().ManagerNames.assign(1, "");
         OpenLog(log_);
         int32_t word = 0;

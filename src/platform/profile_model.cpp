@@ -166,7 +166,8 @@ size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
     const uint64_t tag = hash >> 32;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
-        if (slot == 0 || ((slot >> 32) == tag && NameOf(byName_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
+        if (slot == 0 ||
+            ((slot >> 32) == tag && NameOf(byName_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
             return i;
         }
     }

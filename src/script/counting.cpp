@@ -72,7 +72,8 @@ int32_t CountKindSections(const char* iniPath, const char* prefix, int32_t kind,
     if (prefix == nullptr || *prefix == '\0' || count == nullptr) {
         return 0;
     }
-    std::string section;
+    // One name buffer for the thread: this runs for every component.
+    thread_local std::string section;
     for (const std::string& suffix : SectionSuffixes()) {
         if (!MakeSectionName(prefix, suffix, &section)) {
             return 0;

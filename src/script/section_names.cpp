@@ -1,6 +1,7 @@
 #include "script/section_names.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/flags.h"
 #include "base/osdetect.h"
@@ -42,15 +43,30 @@ bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::stri
     return true;
 }
 
+namespace {
+
+// A name the section name buffer holds, or "" as MakeSectionName refuses it.
+std::string WithinNameSize(std::string name) {
+    if (name.size() >= static_cast<size_t>(kSectionNameSize)) {
+        name.clear();
+    }
+    return name;
+}
+
+}  // namespace
+
 std::string KindPrefix(const char* prefix, const char* name) {
     std::string text;
     text.reserve(std::strlen(prefix) + std::strlen(name) + 2);
     text.append(prefix).append(1, '_').append(name).append(1, '_');
-    return SectionName(text, "");
+    return WithinNameSize(std::move(text));
 }
 
 std::string PluginListSection(const char* manager) {
-    return SectionName(std::string("MANAGER_PLUGINS_") + manager, "");
+    std::string text;
+    text.reserve(16 + std::strlen(manager));
+    text.append("MANAGER_PLUGINS_").append(manager);
+    return WithinNameSize(std::move(text));
 }
 
 bool KindEnabled(int32_t kind) {
