@@ -120,7 +120,9 @@ std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileU
 ProfileFile::ProfileFile(std::string_view bytes) {
     // Every section's lines in one text and every name in another: a
     // file of ten thousand sections is kept in a handful of blocks.
-    text_.reserve(bytes.size());
+    // The lines take at most the file's bytes and a terminator for a last
+    // line without a line end.
+    text_.reserve(bytes.size() + 1);
     Lines* current = &beforeFirstHeader_;
     current->begin = 0;
     WalkProfile(
@@ -140,7 +142,9 @@ ProfileFile::ProfileFile(std::string_view bytes) {
             text_ += '\0';
         });
     current->size = text_.size() - current->begin;
-    text_.shrink_to_fit();
+    if (text_.capacity() / 4 > text_.size() / 3) {
+        text_.shrink_to_fit();  // a file mostly of blanks or of UTF-16 text
+    }
     IndexNames();
 }
 

@@ -140,11 +140,10 @@ int32_t LoadKindSections(const char* iniPath, const char* prefix, int32_t kind, 
     } else {
         return 0;
     }
-    // One name buffer for the thread: this runs for every component.
-    thread_local std::string section;
+    char section[kSectionNameSize];
     for (const std::string& suffix : SectionSuffixes()) {
-        if (!MakeSectionName(prefix, suffix, &section) ||
-            ReadSectionRecords(iniPath, section.c_str(), records, count, capacity, parseKind) < 0) {
+        if (!MakeSectionName(prefix, suffix, section) ||
+            ReadSectionRecords(iniPath, section, records, count, capacity, parseKind) < 0) {
             return 0;
         }
     }

@@ -27,19 +27,21 @@ std::array<std::string, 4> SectionSuffixes() {
 }
 
 std::string SectionName(const std::string& prefix, const std::string& suffix) {
-    std::string name;
-    MakeSectionName(prefix, suffix, &name);
-    return name;
+    char name[kSectionNameSize];
+    return MakeSectionName(prefix, suffix, name) ? std::string(name, prefix.size() + suffix.size())
+                                                 : std::string();
 }
 
-bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name) {
-    name->clear();
+bool MakeSectionName(std::string_view prefix, std::string_view suffix, char* name) {
+    name[0] = '\0';
     // A name the 255-character buffer cannot hold is refused, not cut: a cut
     // name could read another component's section.
     if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
         return false;
     }
-    name->append(prefix).append(suffix);
+    std::memcpy(name, prefix.data(), prefix.size());
+    std::memcpy(name + prefix.size(), suffix.data(), suffix.size());
+    name[prefix.size() + suffix.size()] = '\0';
     return true;
 }
 
