@@ -118,10 +118,10 @@ std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileU
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
-    // Every section's lines in one text and every name in another: a
-    // file of ten thousand sections is kept in a handful of blocks.
-    // The lines take at most the file's bytes and a terminator for a last
-    // line without a line end.
+    // Every section's name and lines in one text: a file of ten thousand
+    // sections is kept in a handful of blocks. The names and lines take at
+    // most the file's bytes (a header holds its name and two brackets) and a
+    // terminator for a last line without a line end.
     text_.reserve(bytes.size() + 1);
     Lines* current = &beforeFirstHeader_;
     current->begin = 0;
@@ -129,11 +129,14 @@ ProfileFile::ProfileFile(std::string_view bytes) {
         bytes, ProfileUse::kRead,
         [&](std::string_view name) {
             current->size = text_.size() - current->begin;
-            byName_.push_back({names_.size(), name.size(), sections_.size()});
+            Lines s;
+            s.name = text_.size();
+            s.nameSize = name.size();
             for (char c : name) {
-                names_ += AsciiLower(c);
+                text_ += AsciiLower(c);
             }
-            sections_.push_back(Lines{text_.size(), 0, false});
+            s.begin = text_.size();
+            sections_.push_back(s);
             current = &sections_.back();
         },
         [&](std::string_view line) {
@@ -161,8 +164,8 @@ uint64_t HashOf(std::string_view lower) {
 
 }  // namespace
 
-std::string_view ProfileFile::NameOf(const Name& n) const {
-    return std::string_view(names_).substr(n.begin, n.size);
+std::string_view ProfileFile::NameOf(const Lines& s) const {
+    return std::string_view(text_).substr(s.name, s.nameSize);
 }
 
 size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
@@ -171,7 +174,7 @@ size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
         if (slot == 0 ||
-            ((slot >> 32) == tag && NameOf(byName_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
+            ((slot >> 32) == tag && NameOf(sections_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
             return i;
         }
     }
@@ -179,13 +182,13 @@ size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
 
 void ProfileFile::IndexNames() {
     size_t slots = 8;
-    while (slots < 2 * byName_.size()) {
+    while (slots < 2 * sections_.size()) {
         slots *= 2;
     }
     slots_.assign(slots, 0);
     // The first section of each name is the one read; the later ones go.
-    for (size_t n = 0; n < byName_.size(); ++n) {
-        const std::string_view name = NameOf(byName_[n]);
+    for (size_t n = 0; n < sections_.size(); ++n) {
+        const std::string_view name = NameOf(sections_[n]);
         const uint64_t hash = HashOf(name);
         const size_t slot = SlotOf(name, hash);
         if (slots_[slot] == 0) {
@@ -210,7 +213,7 @@ const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
         lower = large;
     }
     const uint64_t slot = slots_[SlotOf(lower, HashOf(lower))];
-    return slot == 0 ? nullptr : &sections_[byName_[(slot & 0xFFFFFFFFu) - 1].section];
+    return slot == 0 ? nullptr : &sections_[(slot & 0xFFFFFFFFu) - 1];
 }
 
 DWORD ProfileFile::Section(const char* section, char* buffer, DWORD size, bool keepComments) const {
