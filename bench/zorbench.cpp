@@ -658,8 +658,12 @@ void Operations(BenchMachine& m, bool memoryOnly) {
     const std::string backend = m.Backend();
     uint8_t key[16];
     std::memcpy(key, LibraryAccessKey, sizeof key);
-    const std::vector<Product> products = {{2000, 64 * 1024, 20, "2,000 files of 64 KiB"},
-                                           {50, 8 * 1024 * 1024, 5, "50 files of 8 MiB"}};
+    // The product in one folder shows what a folder of many names costs
+    // each lookup of a missing name (under Wine a walk of the folder).
+    const std::vector<Product> products = {
+        {2000, 64 * 1024, 20, "2,000 files of 64 KiB"},
+        {2000, 64 * 1024, 1, "2,000 files of 64 KiB in one folder"},
+        {50, 8 * 1024 * 1024, 5, "50 files of 8 MiB"}};
     const uint32_t installFlags =
         ZORSETUP_EXECUTE_COPYFILES_OPERATIONS | ZORSETUP_CHECK_FILES_VERSION_AND_TIME |
         ZORSETUP_REPLACE_IF_CANTGETFILEVERSION | ZORSETUP_REPLACE_IF_CANTGETFILETIME;
@@ -691,7 +695,12 @@ void Operations(BenchMachine& m, bool memoryOnly) {
         if (g_only == "large" && p.files == 2000) {
             continue;
         }
-        const std::string base = m.Root() + (p.files == 2000 ? "small\\" : "large\\");
+        const bool flat = p.dirs == 1;
+        if (flat && (memoryOnly || g_only.rfind("profile", 0) == 0)) {
+            continue;
+        }
+        const std::string base =
+            m.Root() + (p.files == 2000 ? (flat ? "flat\\" : "small\\") : "large\\");
         const std::string v1 = base + "v1\\";
         const std::string v2 = base + "v2\\";
         const std::string dest = base + "dest\\";
@@ -792,11 +801,44 @@ void Operations(BenchMachine& m, bool memoryOnly) {
                 m.MakeDirs(dest + "d" + Num(d, 2) + "\\");
             }
         };
+        // The least a whole copy costs: each file copied into its folder's
+        // copying folder and moved over its destination, as the engine's
+        // copying loop does.
+        auto wholeDirs = [&] {
+            emptyDirs();
+            for (int d = 0; d < p.dirs; ++d) {
+                m.MakeDirs(dest + "d" + Num(d, 2) + "\\~zset.tmp\\");
+            }
+        };
+        auto wholeLoop = [&] {
+            for (int i = 0; i < p.files; ++i) {
+                const std::string relative = RelativeName(p, i);
+                const size_t cut = relative.find('\\') + 1;
+                const std::string copying =
+                    dest + relative.substr(0, cut) + "~zset.tmp\\" + relative.substr(cut);
+                os::Files().CopyFileA((v1 + relative).c_str(), copying.c_str(), false);
+                os::Files().MoveFileExA(copying.c_str(), (dest + relative).c_str(),
+                                        os::kMoveFileReplaceExisting);
+            }
+        };
         const int rounds = kRounds > 5 ? 7 : 3;
-        std::vector<double> t =
-            MeasureSideBySide({{"engine", fresh, install},
+        std::vector<double> t;
+        if (flat) {
+            t = MeasureSideBySide({{"engine", fresh, install},
+                                   {"limit", emptyDirs, copyLoop},
+                                   {"whole", wholeDirs, wholeLoop}},
+                                  rounds);
+            PrintRow(backend, "ZOR_Install, " + p.name, "limit: CopyFileA loop (" + Ms(t[1]) + ")",
+                     Ms(t[0]), t[0] / t[1], 0);
+            PrintRow(backend, "ZOR_Install, " + p.name + " (the whole copies themselves)",
+                     "limit: CopyFileA loop (" + Ms(t[1]) + ")", Ms(t[2]), t[2] / t[1], 0);
+            m.RemoveTree(base);
+            continue;
+        }
+        t = MeasureSideBySide({{"engine", fresh, install},
                                {"prescribed", fresh, [&] { PrescribedInstall(p, v1, dest, ini); }},
-                               {"limit", emptyDirs, copyLoop}},
+                               {"limit", emptyDirs, copyLoop},
+                               {"whole", wholeDirs, wholeLoop}},
                               rounds);
         if (!ok) {
             PrintNote("ZOR_Install failed, result " + std::to_string(result));
@@ -808,6 +850,8 @@ void Operations(BenchMachine& m, bool memoryOnly) {
             backend == "sim" ? (p.files == 2000 ? 1.5 : 1.10) : (p.files == 2000 ? 1.3 : 1.10));
         PrintRow(backend, name + " (prescribed work itself)",
                  "limit: CopyFileA loop (" + Ms(t[2]) + ")", Ms(t[1]), t[1] / t[2], 0);
+        PrintRow(backend, name + " (the whole copies themselves: CopyFileA and MoveFileExA)",
+                 "limit: CopyFileA loop (" + Ms(t[2]) + ")", Ms(t[3]), t[3] / t[2], 0);
 
         if (backend != "sim") {
             continue;  // under Wine: install and script reading

@@ -1,7 +1,8 @@
-// Copies that are whole or absent, on both machines: the bytes go under a
-// temporary name beside the destination and then replace it, so a run
-// stopped anywhere leaves the old file or the new one; what a stopped run
-// left under the temporary name goes at the next run.
+// Copies that are whole or absent, on both machines: the bytes go to the
+// loop's copying folder in the destination's folder (or under a temporary
+// name beside the destination) and then replace it, so a run stopped
+// anywhere leaves the old file or the new one; what a stopped run left
+// goes at the next run.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -238,9 +239,10 @@ TEST_F(WholeCopyTest, ALeftoverGoesWhateverTheNextRunDecides) {
 }
 
 // A copying loop lists each folder once for leftovers instead of asking
-// for every temporary name, and still finds a leftover in any letter case,
-// beside the destination or in Temp\; a folder it cannot list is asked
-// name by name.
+// for every temporary name, makes its copies in one copying folder per
+// destination folder and removes it at its end, and still finds a leftover
+// in any letter case, beside the destination, in Temp\ or in a copying
+// folder a stopped run left; a folder it cannot list is asked name by name.
 TEST_F(WholeCopyTest, TheLoopListsEachFolderOnceForLeftovers) {
     std::vector<FileData> records;
     for (const char* name : {"b.dll", "c.dll", "d.dll"}) {
@@ -264,8 +266,10 @@ TEST_F(WholeCopyTest, TheLoopListsEachFolderOnceForLeftovers) {
     };
     std::vector<os::FaultInjector::Call> calls = install();
     EXPECT_EQ(count(calls, "FindFirstFileA", ""), 2);  // the destination and its Temp\ folder
-    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zc"), 0);
-    EXPECT_EQ(count(calls, "CopyFileA", "~zc"), 3);
+    EXPECT_EQ(count(calls, "GetFileAttributesA", "~z"), 0);
+    EXPECT_EQ(count(calls, "CreateDirectoryA", "~zset.tmp"), 1);
+    EXPECT_EQ(count(calls, "CopyFileA", "~zset.tmp\\"), 3);
+    EXPECT_EQ(count(calls, "RemoveDirectoryA", "~zset.tmp"), 1);
     EXPECT_EQ(Dest(), (std::vector<std::string>{"a.dll", "b.dll", "c.dll", "d.dll"}));
 
     ASSERT_TRUE(machine().MakeDirs(dest_ + "Temp\\"));
@@ -276,24 +280,87 @@ TEST_F(WholeCopyTest, TheLoopListsEachFolderOnceForLeftovers) {
     const Row rows[] = {
         {"C.~ZC", false},
         {"Temp\\d.~zc", false},
+        {"~zset.tmp\\C.DLL", false},
+        {"Temp\\~ZSET.TMP\\d.dll", false},
         {"b.~zc", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.leftover);
-        ASSERT_TRUE(machine().WriteFile(dest_ + r.leftover, "cut"));
+        const std::string leftover = dest_ + r.leftover;
+        ASSERT_TRUE(machine().MakeDirs(leftover.substr(0, leftover.rfind('\\') + 1)));
+        ASSERT_TRUE(machine().WriteFile(leftover, "cut"));
         if (r.listingRefused) {
             faults().Fail("FindFirstFileA", os::kErrorAccessDenied);
         }
         calls = install();
         faults().Clear();
-        EXPECT_FALSE(machine().ReadFile(dest_ + r.leftover).has_value());
+        EXPECT_FALSE(machine().ReadFile(leftover).has_value());
         EXPECT_EQ(Dest(), (std::vector<std::string>{"Temp", "a.dll", "b.dll", "c.dll", "d.dll"}));
         EXPECT_TRUE(machine().List(dest_ + "Temp\\").empty());
         EXPECT_EQ(machine().ReadFile(dest_ + "c.dll"), "c.dll");
     }
-    // The refused listing asked for every temporary name: two leftovers and
-    // the copy's own for each of the three files.
-    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zc"), 9);
+    // The refused listing asked for every temporary name: two leftovers for
+    // each of the three files, and a copying folder in Temp\ for each and
+    // beside the first (the loop made its own there for the other two).
+    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zc"), 6);
+    EXPECT_EQ(count(calls, "GetFileAttributesA", "~zset.tmp"), 4);
+}
+
+// A run stopped inside the loop between a copy and its move leaves the old
+// file and the whole new one in the copying folder; the next run puts the
+// new file in place and leaves no copying folder, and an uninstall after
+// such a stop leaves none either.
+TEST_F(WholeCopyTest, AStopInsideTheLoopIsFinishedByTheNextRun) {
+    for (const bool uninstall : {false, true}) {
+        SCOPED_TRACE(uninstall ? "uninstall" : "install");
+        ASSERT_TRUE(machine().WriteFile(dest_ + "a.dll", "old"));
+        StopAt("MoveFileExA");
+        // The step catches the stop; what it leaves is what a kill leaves.
+        EXPECT_EQ(Install(FileRecord(src_, "a.dll", dest_, "a.dll")), 0);
+        faults().Restart();
+        EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "old");
+        EXPECT_EQ(machine().ReadFile(dest_ + "~zset.tmp\\a.dll"), "new bytes");
+        if (uninstall) {
+            FileData installed = FileRecord(src_, "a.dll", dest_, "a.dll");
+            EXPECT_EQ(UninstallFiles(1, &installed, &word_), 1);
+            EXPECT_TRUE(Dest().empty());
+        } else {
+            EXPECT_EQ(Install(FileRecord(src_, "a.dll", dest_, "a.dll")), 1);
+            EXPECT_EQ(machine().ReadFile(dest_ + "a.dll"), "new bytes");
+            EXPECT_EQ(Dest(), std::vector<std::string>{"a.dll"});
+        }
+    }
+}
+
+// Where the copying folder cannot be had (a file of its name there, or a
+// destination of that name) the copy goes under the temporary name beside
+// the destination, and is whole all the same.
+TEST_F(WholeCopyTest, WithoutACopyingFolderTheTemporaryNameServes) {
+    ASSERT_TRUE(machine().WriteFile(src_ + "~zset.tmp", "shipped"));
+    struct Row {
+        const char* blocker;  // a file of the copying folder's name, or null
+        const char* name;
+    };
+    const Row rows[] = {{"~ZSET.TMP", "a.dll"}, {nullptr, "~zset.tmp"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.blocker != nullptr) {
+            ASSERT_TRUE(machine().WriteFile(dest_ + r.blocker, "someone's"));
+        }
+        std::vector<os::FaultInjector::Call> calls;
+        faults().Record(&calls);
+        EXPECT_EQ(Install(FileRecord(src_, r.name, dest_, r.name)), 1);
+        faults().Record(nullptr);
+        EXPECT_EQ(machine().ReadFile(dest_ + r.name), machine().ReadFile(src_ + r.name));
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const os::FaultInjector::Call& c) {
+            return c.op == "MoveFileExA" && ToLower(c.argument).find(".~zc") != std::string::npos;
+        }));
+        if (r.blocker != nullptr) {
+            EXPECT_EQ(machine().ReadFile(dest_ + r.blocker), "someone's");
+            ASSERT_TRUE(machine().Remove(dest_ + r.blocker));
+        }
+    }
+    EXPECT_EQ(Dest(), (std::vector<std::string>{"a.dll", "~zset.tmp"}));
 }
 
 // Near the path limit the copy is made under a name of the destination's

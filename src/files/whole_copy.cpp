@@ -42,8 +42,11 @@ size_t NameStart(const char* path, size_t length) {
     return start;
 }
 
-// A name under the temporary mark, in any letter case.
+// A name under the temporary mark, or a copying folder, in any letter case.
 bool IsMarked(const std::string& name) {
+    if (EqualsNoCase(name.c_str(), kCopyingFolder)) {
+        return true;
+    }
     if (name.size() < 3) {
         return false;
     }
@@ -59,6 +62,17 @@ LeftoverCopiesScope::LeftoverCopiesScope() : previous_(g_leftovers) {
 
 LeftoverCopiesScope::~LeftoverCopiesScope() {
     g_leftovers = previous_;
+    // Only an empty copying folder goes; one a failed removal of a
+    // temporary copy left filled is looked for by the next run. A run
+    // stopped by an exception leaves the rest as a stopped process would.
+    try {
+        for (const auto& folder : copying_) {
+            if (folder.second.state != Copying::kNone) {
+                os::Files().RemoveDirectoryA(folder.second.path.c_str());
+            }
+        }
+    } catch (...) {
+    }
 }
 
 // False only when the loop listed the temporary name's folder and found no
@@ -130,11 +144,96 @@ bool TemporaryCopyName(const char* destination, char (&out)[kFullPathSize]) {
     return false;
 }
 
-void RemoveLeftoverCopies(const char* source, const char* destination) {
-    char temporary[kFullPathSize];
-    if (TemporaryCopyName(destination, temporary) && MayBeThere(temporary)) {
-        RemoveQuietly(temporary);
+// The destination's name in its folder's copying folder, which the loop
+// makes at its first copy there: false outside a loop, for a name with no
+// folder or a drive's current folder, where the longer path does not fit,
+// for a destination of the copying folder's own name, and where the copying
+// folder cannot be made (the temporary name beside the destination serves
+// there).
+bool CopyingPlace(const char* destination, char (&out)[kFullPathSize]) {
+    if (g_leftovers == nullptr || destination == nullptr) {
+        return false;
     }
+    const size_t length = std::strlen(destination);
+    const size_t nameStart = NameStart(destination, length);
+    constexpr size_t kFolderLength = sizeof kCopyingFolder - 1;
+    if (nameStart == 0 || nameStart == length || destination[nameStart - 1] == ':' ||
+        length + kFolderLength + 1 >= kFullPathSize ||
+        EqualsNoCase(destination + nameStart, kCopyingFolder)) {
+        return false;
+    }
+    const std::string folder(destination, nameStart);
+    auto known = g_leftovers->copying_.find(folder);
+    if (known == g_leftovers->copying_.end()) {
+        const std::string copying = folder + kCopyingFolder;
+        bool there = os::Files().CreateDirectoryA(copying.c_str()) == os::kErrorSuccess;
+        // A copying folder there already was left by a stopped run: what is
+        // in it is asked for name by name.
+        bool made = there;
+        if (!there) {
+            os::DWORD attributes = 0;
+            there =
+                os::Files().GetFileAttributesA(copying.c_str(), &attributes) == os::kErrorSuccess &&
+                (attributes & os::kFileAttributeDirectory) != 0;
+        }
+        if (there) {
+            g_leftovers->clean_[copying + "\\"] = made;
+        }
+        using Copying = LeftoverCopiesScope::Copying;
+        const Copying state = made ? Copying::kMade : there ? Copying::kFound : Copying::kNone;
+        known = g_leftovers->copying_
+                    .emplace(folder, LeftoverCopiesScope::CopyingFolder{state, copying})
+                    .first;
+    }
+    if (known->second.state == LeftoverCopiesScope::Copying::kNone) {
+        return false;
+    }
+    std::memcpy(out, destination, nameStart);
+    std::memcpy(out + nameStart, kCopyingFolder, kFolderLength);
+    out[nameStart + kFolderLength] = '\\';
+    std::memcpy(out + nameStart + kFolderLength + 1, destination + nameStart,
+                length - nameStart + 1);
+    return true;
+}
+
+// What a stopped run left for a destination: under its temporary name, and
+// in its folder's copying folder (which goes too once it is empty, unless
+// this loop copies there).
+void RemoveLeftoversOf(const char* destination) {
+    char temporary[kFullPathSize];
+    if (!TemporaryCopyName(destination, temporary) || !MayBeThere(temporary)) {
+        return;
+    }
+    RemoveQuietly(temporary);
+    const size_t nameStart = NameStart(destination, std::strlen(destination));
+    if (nameStart == 0 || destination[nameStart - 1] == ':') {
+        return;
+    }
+    const std::string folder(destination, nameStart);
+    using Copying = LeftoverCopiesScope::Copying;
+    const Copying* held = nullptr;
+    if (g_leftovers != nullptr) {
+        const auto known = g_leftovers->copying_.find(folder);
+        held = known == g_leftovers->copying_.end() ? nullptr : &known->second.state;
+    }
+    if (held != nullptr && *held == Copying::kMade) {
+        return;  // the loop made it: nothing of a stopped run is in it
+    }
+    const std::string copying = folder + kCopyingFolder;
+    const std::string inCopying = copying + "\\" + (destination + nameStart);
+    os::DWORD attributes = 0;
+    if (inCopying.size() < kFullPathSize &&
+        os::Files().GetFileAttributesA(copying.c_str(), &attributes) == os::kErrorSuccess &&
+        (attributes & os::kFileAttributeDirectory) != 0) {
+        RemoveQuietly(inCopying.c_str());
+        if (held == nullptr) {
+            os::Files().RemoveDirectoryA(copying.c_str());
+        }
+    }
+}
+
+void RemoveLeftoverCopies(const char* source, const char* destination) {
+    RemoveLeftoversOf(destination);
     if (source == nullptr || Run().DestPath[0] == '\0') {
         return;
     }
@@ -146,15 +245,14 @@ void RemoveLeftoverCopies(const char* source, const char* destination) {
     char path[kFullPathSize];
     if (inTemp.size() < kFullPathSize) {
         std::memcpy(path, inTemp.c_str(), inTemp.size() + 1);
-        if (TemporaryCopyName(path, temporary) && MayBeThere(temporary)) {
-            RemoveQuietly(temporary);
-        }
+        RemoveLeftoversOf(path);
     }
 }
 
 os::DWORD CopyFileWhole(const char* source, const char* destination) {
     char temporary[kFullPathSize];
-    if (source == nullptr || !TemporaryCopyName(destination, temporary) ||
+    if (source == nullptr ||
+        (!CopyingPlace(destination, temporary) && !TemporaryCopyName(destination, temporary)) ||
         EqualsNoCase(temporary, source)) {
         return os::Files().CopyFileA(source, destination, false);
     }
