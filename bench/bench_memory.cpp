@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/zeroed_array.h"
 #include "platform/decorators/fault_injector.h"
 
 namespace zor::bench {
@@ -32,8 +33,10 @@ struct Header {
 constexpr size_t kHeader = alignof(std::max_align_t);
 static_assert(sizeof(Header) <= kHeader, "the header fits in front of an aligned block");
 
-void* Allocate(size_t size) {
-    void* block = std::malloc(size + kHeader);
+// zeroed: the engine's zero-filled arrays, whose pages the system hands out
+// as they are first touched.
+void* Allocate(size_t size, bool zeroed = false) {
+    void* block = zeroed ? std::calloc(size + kHeader, 1) : std::malloc(size + kHeader);
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -58,6 +61,18 @@ void Release(void* p) {
     g_owner[h.owner].inUse -= h.size;
     std::free(block);
 }
+
+void* AllocateCountedZeroed(size_t size) {
+    try {
+        return Allocate(size, true);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The engine's zero-filled arrays are counted with every operator new.
+[[maybe_unused]] const bool g_zeroedCounted =
+    (SetZeroedAllocator({AllocateCountedZeroed, Release}), true);
 
 }  // namespace
 

@@ -200,13 +200,16 @@ bool CountAndLoad(const char* ini) {
         return false;
     }
     RecordSet set;
-    set.files.assign(files, FileData{});
-    set.keys.assign(keys, KeyData{});
-    set.services.assign(services, ServiceData{});
+    set.files.assign(files);
+    set.keys.assign(keys);
+    set.services.assign(services);
     return GetIniFileData(ini, &set, 0, kMainPass) != 0;
 }
 
-void ScriptReading(BenchMachine& m) {
+// withPrescribed false ("script-engine"): the engine against the plain read
+// alone, in more rounds, without the prescribed reads that take most of a
+// Wine run.
+void ScriptReading(BenchMachine& m, bool withPrescribed) {
     const std::string backend = m.Backend();
     const uint32_t flags = ZORSETUP_EXECUTE_COPYFILES_OPERATIONS |
                            ZORSETUP_EXECUTE_INSTALL_SERVICES_OPERATIONS |
@@ -235,13 +238,20 @@ void ScriptReading(BenchMachine& m) {
         bool ok = true;
         // More rounds where a round is short: the smaller script under Wine
         // takes seconds, the larger one most of a minute.
-        const int rounds =
-            s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds) : (kRounds < 5 ? 5 : kRounds);
-        const std::vector<double> t =
-            MeasureSideBySide({{"engine", cold, [&] { ok = CountAndLoad(ini) && ok; }},
-                               {"prescribed", cold, [&] { PrescribedReads(ini, s.prescribed); }},
-                               {"limit", nullptr, [&] { m.PlainRead(s.path); }}},
-                              rounds);
+        const int rounds = !withPrescribed ? 15
+                                           : (s.sections > 5000 ? (kRounds > 5 ? 5 : kRounds)
+                                                                : (kRounds < 5 ? 5 : kRounds));
+        std::vector<Contender> contenders = {
+            {"engine", cold, [&] { ok = CountAndLoad(ini) && ok; }},
+            {"prescribed", cold, [&] { PrescribedReads(ini, s.prescribed); }},
+            {"limit", nullptr, [&] { m.PlainRead(s.path); }}};
+        if (!withPrescribed) {
+            contenders.erase(contenders.begin() + 1);
+        }
+        std::vector<double> t = MeasureSideBySide(contenders, rounds);
+        if (!withPrescribed) {
+            t.insert(t.begin() + 1, 0.0);
+        }
         if (!ok) {
             PrintNote("script reading failed on " + s.path);
         }
@@ -251,10 +261,12 @@ void ScriptReading(BenchMachine& m) {
         char perRead[64];
         std::snprintf(perRead, sizeof perRead, "%.1f us a read",
                       t[1] * 1000.0 / static_cast<double>(s.prescribed.size()));
-        PrintRow(backend, name,
-                 "prescribed profile reads (" + std::to_string(s.prescribed.size()) +
-                     " sections, " + Ms(t[1]) + ", " + perRead + ")",
-                 Ms(t[0]), t[0] / t[1], 1.10);
+        if (withPrescribed) {
+            PrintRow(backend, name,
+                     "prescribed profile reads (" + std::to_string(s.prescribed.size()) +
+                         " sections, " + Ms(t[1]) + ", " + perRead + ")",
+                     Ms(t[0]), t[0] / t[1], 1.10);
+        }
         // Under Wine, where each section read is a system call, the engine
         // is held to twenty plain reads of the file.
         PrintRow(backend, name, "limit: one plain read of the script (" + Ms(t[2]) + ")", Ms(t[0]),
@@ -263,6 +275,9 @@ void ScriptReading(BenchMachine& m) {
     PrintRow(backend, "script reading, growth 1,000 to 10,000 sections",
              "1,000 sections (" + Ms(engine[0]) + ") x 10", Ms(engine[1]), engine[1] / engine[0],
              11.0);
+    if (!withPrescribed) {
+        return;
+    }
     // What the platform's own reader does with ten times the sections: the
     // prescribed reads alone, measured in the same rounds.
     PrintRow(backend,
@@ -979,7 +994,10 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     std::unique_ptr<BenchMachine> m = MakeBenchMachine();
     if (only.empty() || only == "script") {
-        ScriptReading(*m);
+        ScriptReading(*m, true);
+    }
+    if (only == "script-engine") {
+        ScriptReading(*m, false);
     }
     if (only.empty() || only == "ops") {
         Operations(*m, false);

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ZOR_FUZZ_CHECK(!Is9xFamily(run.OsKind) || services == 0);
     RecordSet set;
-    set.files.assign(files, FileData{});
-    set.keys.assign(keys, KeyData{});
-    set.services.assign(services, ServiceData{});
+    set.files.assign(files);
+    set.keys.assign(keys);
+    set.services.assign(services);
     const int32_t loaded = GetIniFileData(path.c_str(), &set, uninstall, pass);
     ZOR_FUZZ_CHECK(set.fileCount >= 0 && set.fileCount <= files);
     ZOR_FUZZ_CHECK(set.keyCount >= 0 && set.keyCount <= keys);

@@ -100,6 +100,41 @@ TEST_F(KeptScriptTest, SectionsOfTheKeptCopyAreThePlatformsAnswers) {
     }
 }
 
+// A file of many sections, as a large script has: each name found in any
+// letter case, the first of two sections of one name read, names that are
+// a prefix or an extension of another and names the file lacks answered
+// empty, as the platform answers them.
+TEST_F(KeptScriptTest, ManySectionsAreFoundByNameAsThePlatformFindsThem) {
+    std::string text;
+    const int sections = 3000;
+    for (int i = 0; i < sections; ++i) {
+        text +=
+            "[MANAGER_M" + std::to_string(i) + "_COMMON]\r\nf" + std::to_string(i) + ".dll=x\r\n";
+        if (i % 7 == 0) {
+            text += "[manager_m" + std::to_string(i) + "_common]\r\nlater=1\r\n";
+        }
+    }
+    const std::string path = P("many.ini");
+    ASSERT_TRUE(machine().WriteFile(path, text));
+    const KeptScript kept;
+    const ScriptReadingPass pass;
+    for (int i = 0; i < sections; i += 29) {
+        const std::string n = std::to_string(i);
+        for (const std::string& section :
+             {"MANAGER_M" + n + "_COMMON", "Manager_m" + n + "_Common",
+              "MANAGER_M" + n + "_COMMONX", "MANAGER_M" + n + "_COMMO",
+              "MANAGER_M" + n + "0000_COMMON", "PLUGIN_M" + n + "_NT"}) {
+            const Answer platform = Platform(path, section.c_str(), 64);
+            Answer answer;
+            EXPECT_EQ(Calls("GetPrivateProfileSectionA",
+                            [&] { answer = Kept(path, section.c_str(), 64); }),
+                      0);
+            EXPECT_EQ(answer.rc, platform.rc) << section;
+            EXPECT_EQ(answer.bytes, platform.bytes) << section;
+        }
+    }
+}
+
 TEST_F(KeptScriptTest, WhatTheModelHasNotBeenShownIsThePlatformsCall) {
     const std::string texts[] = {
         "\xEF\xBB\xBF[Sec]\r\nu=\xC3\xA9\r\n",

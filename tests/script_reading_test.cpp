@@ -6,6 +6,7 @@
 
 #include "base/osdetect.h"
 #include "base/runstate.h"
+#include "script/section_names.h"
 #include "support/script_loading.h"
 #include "support/test_env.h"
 #include "zorset.h"
@@ -206,6 +207,29 @@ TEST_F(ScriptReadingTest, ScriptsThatCountOrLoadBadlyAreRefused) {
         EXPECT_EQ(s.files, r.files) << r.what;
         EXPECT_EQ(s.keys, r.keys) << r.what;
         EXPECT_EQ(s.services, r.services) << r.what;
+    }
+}
+
+// The longest section name a component makes ("SERVICE_ENTRY_<name>_" and
+// the longest suffix) is 254 characters at most: one more and the script is
+// refused, never read under a cut name.
+TEST_F(ScriptReadingTest, SectionNamesUpToTheBufferAreReadAndLongerOnesRefused) {
+    size_t longest = 0;
+    for (const std::string& suffix : SectionSuffixes()) {
+        longest = suffix.size() > longest ? suffix.size() : longest;
+    }
+    const size_t fits = 254 - std::string("SERVICE_ENTRY__").size() - longest;
+    for (const size_t n : {fits, fits + 1}) {
+        const std::string name(n, 'm');
+        const LoadedScript s = Load("[MANAGERS]\r\n" + name + "=1\r\n[MANAGER_" + name +
+                                    "_COMMON]\r\nx.dll=x.dll\r\n");
+        EXPECT_EQ(s.counted, n == fits ? 1 : 0) << n;
+        EXPECT_EQ(s.loaded, n == fits ? 1 : 0) << n;
+        if (n == fits) {
+            EXPECT_EQ(s.files, 1);
+            // the owner held as its field holds it
+            EXPECT_EQ(Files(s.set), std::vector<std::string>{"x.dll@" + name.substr(0, 99) + "1"});
+        }
     }
 }
 

@@ -22,9 +22,9 @@ namespace zor {
 namespace {
 
 template <typename Record>
-bool Allocate(std::vector<Record>* records, int32_t count) {
+bool Allocate(ZeroedArray<Record>* records, int32_t count) {
     try {
-        records->assign(static_cast<size_t>(count), Record{});
+        records->assign(static_cast<size_t>(count));
         return true;
     } catch (const std::bad_alloc&) {
         return false;

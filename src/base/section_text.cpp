@@ -188,7 +188,9 @@ int32_t ReadWholeSection(const char* iniPath, const char* section, std::vector<c
             // The smaller buffer goes before the larger one is taken.
             std::vector<char>().swap(*text);
         }
-        text->assign(size, '\0');
+        // Only what the read answers is read back (n bytes and the NUL
+        // after them), so the bytes behind it need no clearing.
+        text->resize(size);
         const os::DWORD n = ReadScriptSection(iniPath, section, text->data(), size);
         if (n < size - 2) {
             return static_cast<int32_t>(n);

@@ -118,20 +118,25 @@ std::vector<ProfileSection> ParseProfileSections(std::string_view file, ProfileU
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
-    // Every section's lines in one text and every name in another: a
-    // file of ten thousand sections is kept in a handful of blocks.
-    text_.reserve(bytes.size());
+    // Every section's name and lines in one text: a file of ten thousand
+    // sections is kept in a handful of blocks. The names and lines take at
+    // most the file's bytes (a header holds its name and two brackets) and a
+    // terminator for a last line without a line end.
+    text_.reserve(bytes.size() + 1);
     Lines* current = &beforeFirstHeader_;
     current->begin = 0;
     WalkProfile(
         bytes, ProfileUse::kRead,
         [&](std::string_view name) {
             current->size = text_.size() - current->begin;
-            byName_.push_back({names_.size(), name.size(), sections_.size()});
+            Lines s;
+            s.name = text_.size();
+            s.nameSize = name.size();
             for (char c : name) {
-                names_ += AsciiLower(c);
+                text_ += AsciiLower(c);
             }
-            sections_.push_back(Lines{text_.size(), 0, false});
+            s.begin = text_.size();
+            sections_.push_back(s);
             current = &sections_.back();
         },
         [&](std::string_view line) {
@@ -140,18 +145,56 @@ ProfileFile::ProfileFile(std::string_view bytes) {
             text_ += '\0';
         });
     current->size = text_.size() - current->begin;
-    text_.shrink_to_fit();
-    // By name, the first section of each name first; the later ones go.
-    std::stable_sort(byName_.begin(), byName_.end(),
-                     [this](const Name& a, const Name& b) { return NameOf(a) < NameOf(b); });
-    byName_.erase(
-        std::unique(byName_.begin(), byName_.end(),
-                    [this](const Name& a, const Name& b) { return NameOf(a) == NameOf(b); }),
-        byName_.end());
+    if (text_.capacity() / 4 > text_.size() / 3) {
+        text_.shrink_to_fit();  // a file mostly of blanks or of UTF-16 text
+    }
+    IndexNames();
 }
 
-std::string_view ProfileFile::NameOf(const Name& n) const {
-    return std::string_view(names_).substr(n.begin, n.size);
+namespace {
+
+// FNV-1a over the bytes of a lower-cased name.
+uint64_t HashOf(std::string_view lower) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : lower) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string_view ProfileFile::NameOf(const Lines& s) const {
+    return std::string_view(text_).substr(s.name, s.nameSize);
+}
+
+size_t ProfileFile::SlotOf(std::string_view lower, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = hash >> 32;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0 ||
+            ((slot >> 32) == tag && NameOf(sections_[(slot & 0xFFFFFFFFu) - 1]) == lower)) {
+            return i;
+        }
+    }
+}
+
+void ProfileFile::IndexNames() {
+    size_t slots = 8;
+    while (slots < 2 * sections_.size()) {
+        slots *= 2;
+    }
+    slots_.assign(slots, 0);
+    // The first section of each name is the one read; the later ones go.
+    for (size_t n = 0; n < sections_.size(); ++n) {
+        const std::string_view name = NameOf(sections_[n]);
+        const uint64_t hash = HashOf(name);
+        const size_t slot = SlotOf(name, hash);
+        if (slots_[slot] == 0) {
+            slots_[slot] = (hash >> 32 << 32) | static_cast<uint32_t>(n + 1);
+        }
+    }
 }
 
 const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
@@ -169,13 +212,8 @@ const ProfileFile::Lines* ProfileFile::Find(std::string_view section) const {
         large = ToLower(section);
         lower = large;
     }
-    const auto it =
-        std::lower_bound(byName_.begin(), byName_.end(), lower,
-                         [this](const Name& n, std::string_view key) { return NameOf(n) < key; });
-    if (it == byName_.end() || NameOf(*it) != lower) {
-        return nullptr;
-    }
-    return &sections_[it->section];
+    const uint64_t slot = slots_[SlotOf(lower, HashOf(lower))];
+    return slot == 0 ? nullptr : &sections_[(slot & 0xFFFFFFFFu) - 1];
 }
 
 DWORD ProfileFile::Section(const char* section, char* buffer, DWORD size, bool keepComments) const {

@@ -5,6 +5,7 @@
 // what the model has been shown to answer as the platform does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,24 +43,30 @@ class ProfileFile {
     DWORD Section(const char* section, char* buffer, DWORD size, bool keepComments) const;
 
   private:
+    // A section's name (lower-cased) and its lines, each ended by a NUL,
+    // one after the other in text_: a name found is next to its lines.
     struct Lines {
-        size_t begin = 0;  // in text_: the lines, each ended by a NUL
+        size_t name = 0;
+        size_t nameSize = 0;
+        size_t begin = 0;
         size_t size = 0;
         bool hasComments = false;
     };
-    struct Name {
-        size_t begin;  // in names_, lower-cased
-        size_t size;
-        size_t section;  // in sections_
-    };
-    std::string_view NameOf(const Name& n) const;
+    std::string_view NameOf(const Lines& s) const;
+    // The slot of lower (a lower-cased name) in slots_: the one holding it,
+    // or the empty one where it would go.
+    size_t SlotOf(std::string_view lower, uint64_t hash) const;
+    void IndexNames();
     const Lines* Find(std::string_view section) const;
 
     std::string text_;
-    std::string names_;
     Lines beforeFirstHeader_;
-    std::vector<Lines> sections_;
-    std::vector<Name> byName_;  // sorted by name, the first section of each name
+    std::vector<Lines> sections_;  // every header in file order
+    // A hash table over sections_ (open addressing, a power of two of
+    // slots, at most half full): each slot 0, or the name's hash in its high
+    // half and 1 + the index of the first section of that name in its low
+    // half.
+    std::vector<uint64_t> slots_;
 };
 
 // True when the bytes hold only what the model has been shown to answer as

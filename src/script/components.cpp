@@ -43,6 +43,7 @@ bool ReadNameValueSection(const char* iniPath, const char* section,
 int32_t WalkEnabledComponents(const char* iniPath, const std::vector<NameValueEntry>& managers,
                               int32_t managerCount, const ComponentStep& step,
                               const ManagerEntryStep& entryStep) {
+    std::vector<NameValueEntry> plugins;  // each manager's list, in one block
     for (int32_t i = 0; i < managerCount; ++i) {
         const NameValueEntry& manager = managers[i];
         if (entryStep) {
@@ -54,7 +55,6 @@ int32_t WalkEnabledComponents(const char* iniPath, const std::vector<NameValueEn
         if (!step("MANAGER", manager.name, 1)) {
             return 0;
         }
-        std::vector<NameValueEntry> plugins;
         int32_t pluginCount = 0;
         int32_t parsed = 0;
         const std::string pluginList = PluginListSection(manager.name);

@@ -72,12 +72,12 @@ int32_t CountKindSections(const char* iniPath, const char* prefix, int32_t kind,
     if (prefix == nullptr || *prefix == '\0' || count == nullptr) {
         return 0;
     }
-    std::string section;
+    char section[kSectionNameSize];
     for (const std::string& suffix : SectionSuffixes()) {
-        if (!MakeSectionName(prefix, suffix, &section)) {
+        if (!MakeSectionName(prefix, suffix, section)) {
             return 0;
         }
-        const int32_t n = CountSectionEntries(iniPath, section.c_str(), filter);
+        const int32_t n = CountSectionEntries(iniPath, section, filter);
         if (n < 0 || *count > INT32_MAX - n) {
             return 0;
         }

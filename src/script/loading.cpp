@@ -49,7 +49,7 @@ bool LoadComponent(const char* iniPath, const char* filePrefix, const char* name
 }
 
 template <typename T>
-T* ArrayOf(std::vector<T>& v) {
+T* ArrayOf(ZeroedArray<T>& v) {
     return v.empty() ? nullptr : v.data();
 }
 
@@ -91,8 +91,8 @@ int32_t ReadSectionRecords(const char* iniPath, const char* section, void* recor
                 return -1;
             }
             ServiceData& r = static_cast<ServiceData*>(records)[*count];
-            const std::string name(section);
-            std::string serviceName;
+            const std::string_view name(section);
+            std::string_view serviceName;
             if (name.size() > kServiceNameStart) {
                 serviceName = name.substr(kServiceNameStart);
                 serviceName = serviceName.substr(0, serviceName.find('_'));
@@ -140,10 +140,10 @@ int32_t LoadKindSections(const char* iniPath, const char* prefix, int32_t kind, 
     } else {
         return 0;
     }
-    std::string section;
+    char section[kSectionNameSize];
     for (const std::string& suffix : SectionSuffixes()) {
-        if (!MakeSectionName(prefix, suffix, &section) ||
-            ReadSectionRecords(iniPath, section.c_str(), records, count, capacity, parseKind) < 0) {
+        if (!MakeSectionName(prefix, suffix, section) ||
+            ReadSectionRecords(iniPath, section, records, count, capacity, parseKind) < 0) {
             return 0;
         }
     }

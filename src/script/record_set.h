@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "files/file_data.h"
 #include "registry/key_data.h"
 #include "base/service_data.h"
+#include "base/zeroed_array.h"
 
 namespace zor {
 
@@ -14,11 +14,11 @@ namespace zor {
 // counting pass found; the loading pass never stores beyond an array's size
 // and refuses a script that does not fill it exactly.
 struct RecordSet {
-    std::vector<FileData> files;
+    ZeroedArray<FileData> files;
     int32_t fileCount = 0;
-    std::vector<KeyData> keys;
+    ZeroedArray<KeyData> keys;
     int32_t keyCount = 0;
-    std::vector<ServiceData> services;  // none on the 9x family
+    ZeroedArray<ServiceData> services;  // none on the 9x family
     int32_t serviceCount = 0;
 };
 

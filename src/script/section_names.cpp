@@ -1,6 +1,7 @@
 #include "script/section_names.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/flags.h"
 #include "base/osdetect.h"
@@ -26,31 +27,48 @@ std::array<std::string, 4> SectionSuffixes() {
 }
 
 std::string SectionName(const std::string& prefix, const std::string& suffix) {
-    std::string name;
-    MakeSectionName(prefix, suffix, &name);
-    return name;
+    char name[kSectionNameSize];
+    return MakeSectionName(prefix, suffix, name) ? std::string(name, prefix.size() + suffix.size())
+                                                 : std::string();
 }
 
-bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name) {
-    name->clear();
+bool MakeSectionName(std::string_view prefix, std::string_view suffix, char* name) {
+    name[0] = '\0';
     // A name the 255-character buffer cannot hold is refused, not cut: a cut
     // name could read another component's section.
     if (prefix.size() + suffix.size() >= static_cast<size_t>(kSectionNameSize)) {
         return false;
     }
-    name->append(prefix).append(suffix);
+    std::memcpy(name, prefix.data(), prefix.size());
+    std::memcpy(name + prefix.size(), suffix.data(), suffix.size());
+    name[prefix.size() + suffix.size()] = '\0';
     return true;
 }
+
+namespace {
+
+// A name the section name buffer holds, or "" as MakeSectionName refuses it.
+std::string WithinNameSize(std::string name) {
+    if (name.size() >= static_cast<size_t>(kSectionNameSize)) {
+        name.clear();
+    }
+    return name;
+}
+
+}  // namespace
 
 std::string KindPrefix(const char* prefix, const char* name) {
     std::string text;
     text.reserve(std::strlen(prefix) + std::strlen(name) + 2);
     text.append(prefix).append(1, '_').append(name).append(1, '_');
-    return SectionName(text, "");
+    return WithinNameSize(std::move(text));
 }
 
 std::string PluginListSection(const char* manager) {
-    return SectionName(std::string("MANAGER_PLUGINS_") + manager, "");
+    std::string text;
+    text.reserve(16 + std::strlen(manager));
+    text.append("MANAGER_PLUGINS_").append(manager);
+    return WithinNameSize(std::move(text));
 }
 
 bool KindEnabled(int32_t kind) {

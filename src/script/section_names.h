@@ -22,9 +22,10 @@ std::string PluginListSection(const char* manager);
 
 // prefix + suffix, or empty when longer than a section name may be.
 std::string SectionName(const std::string& prefix, const std::string& suffix);
-// The same into *name (its room kept for the next name); false, with *name
-// empty, when longer than a section name may be.
-bool MakeSectionName(std::string_view prefix, std::string_view suffix, std::string* name);
+// The same into a section name buffer (kSectionNameSize characters, no
+// allocation); false, with the buffer empty, when longer than a section
+// name may be.
+bool MakeSectionName(std::string_view prefix, std::string_view suffix, char* name);
 
 // True when the kind's gate bit is set in the run's flags.
 bool KindEnabled(int32_t kind);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/zeroed_array.h"
 #include "platform/decorators/fault_injector.h"
 
 namespace zor::test {
@@ -29,6 +30,18 @@ bool CountAndFail() {
 void* Allocate(std::size_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }
+
+// The engine's zero-filled arrays are counted and failed with operator new.
+void* AllocateCountedZeroed(std::size_t bytes) {
+    return CountAndFail() ? nullptr : std::calloc(bytes, 1);
+}
+
+void ReleaseCountedZeroed(void* block) {
+    std::free(block);
+}
+
+[[maybe_unused]] const bool g_zeroedHooked =
+    (zor::SetZeroedAllocator({AllocateCountedZeroed, ReleaseCountedZeroed}), true);
 
 }  // namespace
 

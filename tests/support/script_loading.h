@@ -27,9 +27,9 @@ inline LoadedScript CountAndLoad(const std::string& path, int32_t uninstall = 0,
     s.counted =
         GetNumFileKeySrvStoredInIni(path.c_str(), uninstall, &s.files, &s.keys, &s.services, pass);
     if (s.counted) {
-        s.set.files.assign(s.files, FileData{});
-        s.set.keys.assign(s.keys, KeyData{});
-        s.set.services.assign(s.services, ServiceData{});
+        s.set.files.assign(s.files);
+        s.set.keys.assign(s.keys);
+        s.set.services.assign(s.services);
         s.loaded = GetIniFileData(path.c_str(), &s.set, uninstall, pass);
     }
     return s;
