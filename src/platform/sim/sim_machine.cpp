@@ -475,7 +475,7 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     }
     // A short name handed out earlier for an entry of this directory.
-    if (!shortNames_.empty()) {
+    if (ShortNamesBelow(dir)) {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             auto known = shortNames_.find(ToLower(it->path().string()));
             if (known != shortNames_.end() && EqualsNoCase(known->second, name)) {
@@ -485,6 +485,15 @@ std::optional<fs::path> SimMachine::FindEntry(const fs::path& dir, std::string_v
         }
     }
     return std::nullopt;
+}
+
+bool SimMachine::ShortNamesBelow(const fs::path& dir) const {
+    // The names are kept by lower-cased host path, so those of the entries
+    // below dir follow the folder's own path and its separator.
+    std::string prefix = ToLower((dir / "x").string());
+    prefix.pop_back();
+    const auto it = shortNames_.lower_bound(prefix);
+    return it != shortNames_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
@@ -501,6 +510,7 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
     const std::string key = dir.string();
     auto found = directoryIndexes_.find(key);
     if (found != directoryIndexes_.end() && found->second.stamp == stamp) {
+        found->second.lastUsed = ++indexLookups_;
         return &found->second;
     }
     std::unordered_map<std::string, std::string> names;
@@ -516,13 +526,20 @@ const SimMachine::DirectoryIndex* SimMachine::IndexOf(const fs::path& dir,
     }
     if (found == directoryIndexes_.end()) {
         if (directoryIndexes_.size() >= kIndexedDirectories) {
-            directoryIndexes_.erase(directoryIndexes_.begin());
+            auto oldest = directoryIndexes_.begin();
+            for (auto it = directoryIndexes_.begin(); it != directoryIndexes_.end(); ++it) {
+                if (it->second.lastUsed < oldest->second.lastUsed) {
+                    oldest = it;
+                }
+            }
+            directoryIndexes_.erase(oldest);
         }
         found = directoryIndexes_.emplace(key, DirectoryIndex{}).first;
     }
     found->second.stamp = stamp;
     found->second.names = std::move(names);
     found->second.twoSpellings = twoSpellings;
+    found->second.lastUsed = ++indexLookups_;
     return &found->second;
 }
 

@@ -470,6 +470,9 @@ class SimMachine {
     // lower-cased host path) to the folder to, after a rename.
     void MoveRecordsBelow(const std::string& from, const std::string& to);
     std::map<std::string, std::string> shortNames_;  // by lower-cased host path
+    // Whether an entry below the folder has a short name handed out, so a
+    // missing name must be looked for among them.
+    bool ShortNamesBelow(const std::filesystem::path& dir) const;
     struct Holder {
         std::string key;  // lower-cased host path
         DWORD shareMode;
@@ -499,6 +502,7 @@ class SimMachine {
         // Two entries of one spelling were found (made from outside): a
         // name taken away may leave the other, so the index is made again.
         bool twoSpellings = false;
+        uint64_t lastUsed = 0;  // the lookup count at its last use
     };
     // The index of dir, when it is kept: the name gone taken out and the
     // name made put in (either may be empty), then the directory's new
@@ -507,6 +511,7 @@ class SimMachine {
                         const std::string& made);
     static constexpr size_t kIndexedDirectories = 64;
     mutable std::map<std::string, DirectoryIndex> directoryIndexes_;  // by host path
+    mutable uint64_t indexLookups_ = 0;  // the least recently used index goes first
     // The directory's index, made again when it changed; null when it
     // cannot be read. known: the directory's stamp, read just now.
     const DirectoryIndex* IndexOf(const std::filesystem::path& dir,
