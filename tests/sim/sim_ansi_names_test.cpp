@@ -9,6 +9,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_text.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -52,9 +53,6 @@ TEST(SimAnsiNamesText, HostNamesAndTheirWindowsForms) {
 class SimAnsiNamesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-ansi-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         m_ = std::make_unique<sim::SimMachine>(root_);
         files_ = std::make_unique<sim::SimFiles>(*m_);
         ASSERT_TRUE(m_->MakeDirectories("C:\\r"));
@@ -62,8 +60,6 @@ class SimAnsiNamesTest : public ::testing::Test {
     void TearDown() override {
         files_.reset();
         m_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // A file made on the host side, under a host name.
     void HostFile(const std::string& hostName) {
@@ -78,7 +74,8 @@ class SimAnsiNamesTest : public ::testing::Test {
         return buffer;
     }
 
-    fs::path root_;
+    ScratchFolder scratch_{"zt-ansi"};
+    const std::filesystem::path& root_ = scratch_.path();
     std::unique_ptr<sim::SimMachine> m_;
     std::unique_ptr<sim::SimFiles> files_;
 };

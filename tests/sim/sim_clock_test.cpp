@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/sim/sim_backend.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 
 class SimClockTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-clock-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     static void HostPause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
     static uint64_t WriteTime(sim::SimMachine& m, const char* path) {
         sim::SimFiles files(m);
@@ -34,7 +26,8 @@ class SimClockTest : public ::testing::Test {
         EXPECT_EQ(files.GetFileAttributesExA(path, &d), 0u) << path;
         return os::FileTimeValue(d.ftLastWriteTime);
     }
-    fs::path root_;
+    ScratchFolder scratch_{"zt-clock"};
+    const std::filesystem::path& root_ = scratch_.path();
 };
 
 TEST_F(SimClockTest, AFixedClockMovesOnlyBySleeps) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sim/sim_backend.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 class SimFileRecordsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-records-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         m_ = std::make_unique<sim::SimMachine>(root_);
         files_ = std::make_unique<sim::SimFiles>(*m_);
         ASSERT_TRUE(m_->MakeDirectories("C:\\r"));
@@ -27,8 +25,6 @@ class SimFileRecordsTest : public ::testing::Test {
     void TearDown() override {
         files_.reset();
         m_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // "attributes@time" of a file, time in minutes before now; "missing".
     std::string State(const char* path) {
@@ -49,7 +45,8 @@ class SimFileRecordsTest : public ::testing::Test {
         ASSERT_EQ(files_->SetFileAttributesA(path, attributes), 0u);
     }
 
-    fs::path root_;
+    ScratchFolder scratch_{"zt-records"};
+    const std::filesystem::path& root_ = scratch_.path();
     std::unique_ptr<sim::SimMachine> m_;
     std::unique_ptr<sim::SimFiles> files_;
 };

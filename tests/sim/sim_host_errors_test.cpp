@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sim/sim_backend.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 class SimHostErrorsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-hosterr-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         m_ = std::make_unique<sim::SimMachine>(root_);
         files_ = std::make_unique<sim::SimFiles>(*m_);
         profile_ = std::make_unique<sim::SimProfile>(*m_);
@@ -30,8 +28,6 @@ class SimHostErrorsTest : public ::testing::Test {
         profile_.reset();
         files_.reset();
         m_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // A name of C:\r that leads to a host place outside the machine.
     void Link(const char* name, const char* hostTarget) {
@@ -44,7 +40,8 @@ class SimHostErrorsTest : public ::testing::Test {
         return files_->GetFileAttributesA(path, &a) == 0;
     }
 
-    fs::path root_;
+    ScratchFolder scratch_{"zt-hosterr"};
+    const std::filesystem::path& root_ = scratch_.path();
     std::unique_ptr<sim::SimMachine> m_;
     std::unique_ptr<sim::SimFiles> files_;
     std::unique_ptr<sim::SimProfile> profile_;

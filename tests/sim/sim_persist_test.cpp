@@ -11,6 +11,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_host_time.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 
 class SimPersistTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-persist-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
+    ScratchFolder scratch_{"zt-persist"};
+    const std::filesystem::path& root_ = scratch_.path();
 };
 
 os::FileAttributeData Attributes(sim::SimMachine& m, const char* path) {

@@ -11,6 +11,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_registry_tree.h"
+#include "support/scratch_folder.h"
 
 namespace zor::sim {
 namespace {
@@ -20,16 +21,6 @@ using os::DWORD;
 
 class SimRegistryFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-regfile-XXXXXX").string();
-        char* dir = mkdtemp(tmpl.data());
-        ASSERT_NE(dir, nullptr);
-        root_ = dir;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     // The registry as the machine exports it, read by another opening.
     std::string FileText() { return SimMachine(root_, SimStorage::kRead).registry().ToRegedit4(); }
     std::string HostText(const fs::path& file) {
@@ -38,7 +29,8 @@ class SimRegistryFileTest : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
-    fs::path root_;
+    test::ScratchFolder scratch_{"zt-regfile"};
+    const fs::path& root_ = scratch_.path();
 };
 
 void Set(os::IRegistry& reg, os::HKEY root, const char* key, const char* name, DWORD type,

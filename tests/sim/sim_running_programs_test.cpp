@@ -9,6 +9,7 @@
 
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_service_db.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -19,15 +20,6 @@ constexpr char kProgram[] = "C:\\Zor\\agent.exe";
 
 class SimRunningProgramsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-running-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     // A machine with an automatic service running from kProgram (arguments
     // after the quoted name), saved.
     void MakeRunningAgent() {
@@ -43,7 +35,8 @@ class SimRunningProgramsTest : public ::testing::Test {
         ASSERT_TRUE(m.IsImage(m.Resolve(kProgram).host));
         ASSERT_TRUE(m.SaveState());
     }
-    fs::path root_;
+    ScratchFolder scratch_{"zt-running"};
+    const std::filesystem::path& root_ = scratch_.path();
 };
 
 TEST_F(SimRunningProgramsTest, AServiceHoldsItsProgramUntilAStopInALaterCommand) {

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_service_db.h"
 #include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -337,9 +338,8 @@ TEST_F(SimServicesTest, ARestartStopsEveryServiceAndStartsTheAutomaticOnes) {
 
 TEST(SimServicesPersistence, AReopenedMachineSeesTheSameServices) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "zt-scm-persist-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path root = tmpl;
+    const ScratchFolder scratch("zt-scm-persist");
+    const fs::path& root = scratch.path();
     {
         sim::SimMachine m(root);
         sim::SimBackend backend(m);
@@ -385,8 +385,6 @@ TEST(SimServicesPersistence, AReopenedMachineSeesTheSameServices) {
             m.registry().root(sim::RegistryTree::RootIndex("HKEY_LOCAL_MACHINE")),
             "SYSTEM\\CurrentControlSet\\Services\\ZorKept"));
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "support/script_generator.h"
 #include "zorsetup/zorsetup_run.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -84,18 +85,12 @@ void MakeSources(const std::string& script, const fs::path& disc) {
 class AuthoringTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-scriptdoc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
         page_ = ReadHost(fs::path(ZORSET_SOURCE_DIR) / "docs" / "script.md");
         ASSERT_FALSE(page_.empty());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
 
-    fs::path work_;
+    ScratchFolder scratch_{"zt-scriptdoc"};
+    const std::filesystem::path& work_ = scratch_.path();
     std::string page_;
 };
 

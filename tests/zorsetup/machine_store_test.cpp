@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zorsetup/zorsetup_run.h"
+#include "support/scratch_folder.h"
 
 namespace zor::test {
 namespace {
@@ -70,16 +71,7 @@ class HeldLock {
 
 class MachineStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zt-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
+    void SetUp() override { machine_ = work_ / "machine"; }
     Ran Run(const std::vector<std::string>& args, const fs::path& machine = {}) {
         return RunZorsetup(work_, machine.empty() ? machine_ : machine, args);
     }
@@ -96,7 +88,8 @@ class MachineStoreTest : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << r.err;
         return ReadHost(file);
     }
-    fs::path work_;
+    ScratchFolder scratch_{"zt-store"};
+    const std::filesystem::path& work_ = scratch_.path();
     fs::path machine_;
 };
 

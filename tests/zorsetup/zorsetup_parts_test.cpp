@@ -8,6 +8,7 @@
 
 #include "base/osdetect.h"
 #include "platform/platform.h"
+#include "support/scratch_folder.h"
 #include "zorset.h"
 #include "zorsetup/exit_codes.h"
 #include "zorsetup/flag_names.h"
@@ -22,13 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ZorsetupParts, EverySystemIsTheKindItsNameSays) {
-    std::string tmpl = (fs::temp_directory_path() / "zt-presets-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const test::ScratchFolder scratch("zt-presets");
     std::set<int32_t> kinds;
     for (int i = 0; i < kOsPresetCount; ++i) {
         const OsPreset& p = kOsPresets[i];
         std::string error;
-        auto session = MachineSession::Create(fs::path(tmpl) / p.name, p, &error);
+        auto session = MachineSession::Create(scratch.path() / p.name, p, &error);
         ASSERT_TRUE(session) << error;
         os::ScopedPlatform scope(session->platform());
         uint32_t major = 0, minor = 0;
@@ -38,7 +38,7 @@ TEST(ZorsetupParts, EverySystemIsTheKindItsNameSays) {
         kinds.insert(p.kind);
         // The machine shows the name it was made as, also when reopened.
         session.reset();
-        auto reopened = MachineSession::Open(fs::path(tmpl) / p.name, &error);
+        auto reopened = MachineSession::Open(scratch.path() / p.name, &error);
         ASSERT_TRUE(reopened);
         EXPECT_EQ(PresetOf(*reopened), &p) << p.name;
     }
@@ -46,8 +46,6 @@ TEST(ZorsetupParts, EverySystemIsTheKindItsNameSays) {
     EXPECT_EQ(kinds, (std::set<int32_t>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_NE(FindOsPreset("WIN10-X64"), nullptr);
     EXPECT_EQ(FindOsPreset("win12"), nullptr);
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
 }
 
 TEST(ZorsetupParts, FlagsByName) {

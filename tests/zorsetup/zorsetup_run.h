@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace zor::test {
 
 struct Ran {
@@ -78,16 +80,7 @@ inline Ran RunZorsetup(const std::filesystem::path& work, const std::filesystem:
 // machine's folder (machine_), gone again after the test.
 class ProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zt-program-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        machine_ = work_ / "machine";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(work_, ec);
-    }
+    void SetUp() override { machine_ = work_ / "machine"; }
 
     // Runs zorsetup (with --machine unless told otherwise) and the
     // arguments; output not a terminal.
@@ -101,7 +94,9 @@ class ProgramTest : public ::testing::Test {
     }
     static std::string Script(const char* version) { return Disc(version) + "/zorvik.ini"; }
 
-    std::filesystem::path work_, machine_;
+    ScratchFolder scratch_{"zt-program"};
+    const std::filesystem::path& work_ = scratch_.path();
+    std::filesystem::path machine_;
 };
 
 }  // namespace zor::test

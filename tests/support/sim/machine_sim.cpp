@@ -6,6 +6,7 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_registry_tree.h"
 #include "platform/sim/sim_text.h"
+#include "support/scratch_folder.h"
 #include "support/test_env.h"
 
 namespace zor::test {
@@ -26,10 +27,7 @@ class SimHeldFile : public HeldFile {
 
 class SimTestMachine : public Machine {
   public:
-    explicit SimTestMachine(const std::string& name) {
-        std::string tmpl = (fs::temp_directory_path() / ("zt-" + name + "-XXXXXX")).string();
-        char* dir = mkdtemp(tmpl.data());
-        root_ = dir ? dir : tmpl;
+    explicit SimTestMachine(const std::string& name) : scratch_("zt-" + name) {
         // A throw-away machine: its state in a database in memory.
         machine_ = std::make_unique<sim::SimMachine>(root_, sim::SimStorage::kMemory);
         backend_ = std::make_unique<sim::SimBackend>(*machine_);
@@ -38,8 +36,6 @@ class SimTestMachine : public Machine {
     ~SimTestMachine() override {
         backend_.reset();
         machine_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     const os::Platform& platform() override { return platform_; }
     bool MakeDirs(const std::string& path) override { return machine_->MakeDirectories(path); }
@@ -141,7 +137,8 @@ class SimTestMachine : public Machine {
     sim::SimMachine* sim() override { return machine_.get(); }
 
   private:
-    fs::path root_;
+    ScratchFolder scratch_;
+    const fs::path& root_ = scratch_.path();
     std::unique_ptr<sim::SimMachine> machine_;
     std::unique_ptr<sim::SimBackend> backend_;
     os::Platform platform_;
