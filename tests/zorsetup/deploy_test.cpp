@@ -329,6 +329,17 @@ std::string MakeLargeProduct(const fs::path& disc, int files) {
     return (disc / "large.ini").string();
 }
 
+// In a forked child: becomes zorsetup with the arguments (127 when it cannot).
+[[noreturn]] void ExecZorsetup(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(ZORSETUP_EXE)};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(ZORSETUP_EXE, argv.data());
+    _exit(127);
+}
+
 // Runs zorsetup as a child with its output in a small pipe, so that it can
 // run only a little ahead of the reader; sends the signals once the line of
 // record `after` was read (or never, with 0), all while the child is
@@ -353,13 +364,7 @@ Child RunAndSignal(const std::vector<std::string>& args, const fs::path& errFile
         if (ignoreInterrupt) {
             ::signal(SIGINT, SIG_IGN);  // as a shell starts a background job
         }
-        std::vector<char*> argv{const_cast<char*>(ZORSETUP_EXE)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(ZORSETUP_EXE, argv.data());
-        _exit(127);
+        ExecZorsetup(args);
     }
     close(pipeFds[1]);
     Child c;
@@ -400,13 +405,7 @@ bool EndsAtInterrupt(const std::vector<std::string>& args) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
         close(pipeFds[0]);
-        std::vector<char*> argv{const_cast<char*>(ZORSETUP_EXE)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(ZORSETUP_EXE, argv.data());
-        _exit(127);
+        ExecZorsetup(args);
     }
     close(pipeFds[1]);
     char first = 0;
