@@ -506,10 +506,7 @@ TEST(CrashRerunTest, AFullDiskFailsTheCallsItCannotKeepAndALaterRunFinishes) {
         }
         EXPECT_EQ(Outcome(full), expected);
     }
-    ResetRunState();
-    SetupVariables().clear();
-    std::error_code ec;
-    fs::remove_all(base, ec);
+    EndSweep(base);
 }
 
 TEST(CrashRerunTest, AnInstallStoppedAtAnyCallIsFinishedByARepairRun) {
