@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 # The Debian packages the command needs, installed when missing: add a
 # package to the line of its kind, or on a line of its own.
 packages=(
-    cmake make ninja-build python3
+    cmake make ninja-build python3 git  # git: the format check lists the sources it tracks
     g++ googletest libcli11-dev
     clang libclang-rt-dev clang-format
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
